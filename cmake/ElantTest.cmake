@@ -1,0 +1,22 @@
+# elant_add_test(NAME SOURCES src... [LABELS label...] [TIMEOUT seconds])
+# One GoogleTest executable linked against the program's library, registered with CTest
+# as a single test carrying the given labels:
+#   unit  - no display, no privileges (also run under the sanitizer presets)
+#   gui   - widgets on the offscreen platform
+#   root  - needs root (network namespaces); skips itself otherwise
+#   e2e   - the real program on a virtual display
+#   engine - echo engine tests that ./test.sh also runs under ThreadSanitizer
+function(elant_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE elant_core GTest::gtest GTest::gtest_main Qt6::Test ${T_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${T_LABELS}"
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ELANT_SOURCE_DIR=${PROJECT_SOURCE_DIR};ELANT_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    SKIP_RETURN_CODE 77)
+endfunction()

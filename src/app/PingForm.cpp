@@ -1,0 +1,6 @@
+#include "PingForm.h"
+
+TPingForm::TPingForm(QWidget* parent) : QMainWindow(parent)
+{
+  setWindowTitle(QStringLiteral("Echolant"));
+}

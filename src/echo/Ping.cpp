@@ -1,0 +1,128 @@
+#include "Ping.h"
+
+#include "MyTime.h"
+
+#include <QTimer>
+
+int32_t TPingData::TimeSinceSent() const
+{
+  return MilliSecondsBetween(NowUTC(), Sent);
+}
+
+int32_t TPingData::TimeSinceReceived() const
+{
+  if (Received <= 0) return 0;
+  return MilliSecondsBetween(NowUTC(), Received);
+}
+
+TPingData* TPingDataList::GetPingData(uint32_t id) const
+{
+  for (const auto& item : FItems)
+    if (item->ID == id) return item.get();
+  return nullptr;
+}
+
+TPing::TPing() : FPingDataList(std::make_unique<TPingDataList>()), FTimer(std::make_unique<QTimer>())
+{
+  FTimer->setInterval(1000);
+  FTimer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(FTimer.get(), &QTimer::timeout, [this] { TimerFired(); });
+}
+
+// The list (and every record) goes first, then the timer.
+TPing::~TPing()
+{
+  FPingDataList.reset();
+  FTimer.reset();
+}
+
+int32_t TPing::Interval() const
+{
+  return FTimer->interval();
+}
+
+void TPing::SetInterval(int32_t value)
+{
+  FTimer->setInterval(value);
+}
+
+void TPing::SetAutoPing(bool value)
+{
+  FAutoPing = value;
+  if (FActive && FAutoPing)
+    FTimer->start();
+  else
+    FTimer->stop();
+}
+
+void TPing::SetMaxStoredPings(int32_t value)
+{
+  FMaxStoredPings = value;
+  TrimList();
+}
+
+void TPing::TrimList()
+{
+  // A negative limit keeps nothing, like a limit of 0.
+  while (FPingDataList->Count() > 0 && FPingDataList->Count() > FMaxStoredPings) FPingDataList->DeleteFirst();
+}
+
+void TPing::SetActive(bool value)
+{
+  FActive = value;
+  if (value && FAutoPing) SendPing();
+  if (value && FAutoPing)
+    FTimer->start();
+  else
+    FTimer->stop();
+}
+
+void TPing::AddPingData()
+{
+  auto data = std::make_unique<TPingData>();
+  data->Status = ps_Sent;
+  data->ID = FNextPingID;
+  data->Sent = NowUTC();
+  FPingDataList->Add(std::move(data));
+  TrimList();
+}
+
+void TPing::RecordReply(uint32_t id, int32_t rtt)
+{
+  TPingData* data = FPingDataList->GetPingData(id);
+  if (!data) return;
+  data->Received = NowUTC();
+  data->Status = ps_Received;
+  data->RTT = rtt < 0 ? MilliSecondsBetween(data->Received, data->Sent) : rtt;
+  if (FOnPingReceived) FOnPingReceived(data);
+}
+
+void TPing::TimerFired()
+{
+  SendPing();
+}
+
+bool TPing::HostResponding(int32_t minFailedCount, int32_t pingTimeout) const
+{
+  if (!FActive) return false;
+  int32_t failed = 0;
+  for (int i = FPingDataList->Count() - 1; i >= 0; --i) {
+    const TPingData* data = (*FPingDataList)[i];
+    if (data->Status == ps_Received) return true;
+    if (data->TimeSinceSent() > pingTimeout) {
+      ++failed;
+      if (failed >= minFailedCount) return false;
+    }
+  }
+  return false;
+}
+
+bool TPing::PingReceivedWithinInterval(int32_t period) const
+{
+  if (!FActive) return false;
+  for (int i = FPingDataList->Count() - 1; i >= 0; --i) {
+    const TPingData* data = (*FPingDataList)[i];
+    if (data->Status == ps_Received) return data->TimeSinceReceived() <= period;
+  }
+  return false;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "support/DateTime.h"
+
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+enum class TPingStatus : uint8_t { ps_Sent = 0, ps_Received = 1 };
+using enum TPingStatus;
+
+// The record of one echo request.
+class TPingData {
+public:
+  uint32_t ID = 0;
+  TPingStatus Status = ps_Sent;
+  TDateTime Sent = 0;      // UTC
+  TDateTime Received = 0;  // UTC; 0 until a reply is recorded
+  int32_t RTT = 0;         // ms
+
+  int32_t TimeSinceSent() const;
+  int32_t TimeSinceReceived() const;  // 0 when no reply has been recorded
+};
+
+// The records of sent requests, oldest first; the list owns them.
+class TPingDataList {
+public:
+  TPingData* GetPingData(uint32_t id) const;
+
+  void Add(std::unique_ptr<TPingData> item) { FItems.push_back(std::move(item)); }
+  void DeleteFirst() { FItems.pop_front(); }
+  int Count() const { return static_cast<int>(FItems.size()); }
+  TPingData* operator[](int index) const { return FItems[static_cast<size_t>(index)].get(); }
+
+private:
+  std::deque<std::unique_ptr<TPingData>> FItems;
+};
+
+// Called on the main thread with the record of a reply; the record stays owned by the pinger.
+using TPingReceivedEvent = std::function<void(TPingData* pingData)>;
+
+// The abstract pinger: keeps a record per request, matches replies to records by identifier and
+// reports them. A subclass sends the requests (Start, Stop, SendPing).
+class TPing {
+public:
+  TPing();
+  virtual ~TPing();
+  TPing(const TPing&) = delete;
+  TPing& operator=(const TPing&) = delete;
+
+  virtual bool Start() = 0;
+  virtual void Stop() = 0;
+  virtual bool SendPing() = 0;
+
+  bool HostResponding(int32_t minFailedCount, int32_t pingTimeout) const;
+  bool PingReceivedWithinInterval(int32_t period) const;
+
+  int32_t Interval() const;
+  void SetInterval(int32_t value);
+  bool AutoPing() const { return FAutoPing; }
+  void SetAutoPing(bool value);
+  bool Active() const { return FActive; }
+  int32_t MaxStoredPings() const { return FMaxStoredPings; }
+  void SetMaxStoredPings(int32_t value);
+  const TPingReceivedEvent& OnPingReceived() const { return FOnPingReceived; }
+  void SetOnPingReceived(TPingReceivedEvent handler) { FOnPingReceived = std::move(handler); }
+  int32_t PingSize() const { return FPingSize; }
+  void SetPingSize(int32_t value) { FPingSize = value < 14 ? 14 : value; }
+
+  // The records kept, oldest first (read-only view for callers and tests).
+  const TPingDataList& PingDataList() const { return *FPingDataList; }
+  uint32_t NextPingID() const { return FNextPingID; }
+
+  QString HostName;
+
+protected:
+  virtual void SetActive(bool value);
+  void AddPingData();
+  void RecordReply(uint32_t id, int32_t rtt);
+
+  bool FActive = false;
+  uint32_t FNextPingID = 0;
+  int32_t FPingSize = 64;
+  int32_t FMaxStoredPings = 100;
+  std::unique_ptr<TPingDataList> FPingDataList;
+
+private:
+  void TimerFired();
+  void TrimList();
+
+  bool FAutoPing = false;
+  std::unique_ptr<QTimer> FTimer;
+  TPingReceivedEvent FOnPingReceived;
+};

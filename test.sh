@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs whatever is missing, builds, and runs every test: the whole suite in the default build,
+# the tests that need no display again under AddressSanitizer + UndefinedBehaviorSanitizer, and
+# the echo engine tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/common.sh
+
+install_missing_packages "${ELANT_PACKAGES[@]}"
+
+export QT_QPA_PLATFORM=offscreen
+# Any sanitizer report fails the run.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+
+jobs=$(nproc)
+
+echo "== default build"
+configure_and_build default
+ctest --preset default --output-on-failure -j "$jobs" || die "tests failed (default build)"
+
+echo "== asan build (tests without a display)"
+configure_and_build asan
+ctest --preset asan --output-on-failure -j "$jobs" -L unit || die "tests failed under AddressSanitizer"
+
+echo "== tsan build (echo engine)"
+configure_and_build tsan
+ctest --preset tsan --output-on-failure -j "$jobs" -L engine || die "tests failed under ThreadSanitizer"
+
+echo "All tests passed."
