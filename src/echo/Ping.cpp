@@ -41,6 +41,11 @@ int32_t TPing::Interval() const
   return FTimer->interval();
 }
 
+bool TPing::TimerEnabled() const
+{
+  return FTimer->isActive();
+}
+
 void TPing::SetInterval(int32_t value)
 {
   FTimer->setInterval(value);

@@ -74,6 +74,7 @@ public:
   // The records kept, oldest first (read-only view for callers and tests).
   const TPingDataList& PingDataList() const { return *FPingDataList; }
   uint32_t NextPingID() const { return FNextPingID; }
+  bool TimerEnabled() const;
 
   QString HostName;
 
