@@ -1,0 +1,33 @@
+#pragma once
+
+#include "support/Colors.h"
+
+#include <QImage>
+#include <functional>
+
+// The paint box's persistent canvas. The graph fills rectangles on it as it runs; the widget only
+// copies the image to the screen. Starts filled with the window's face colour.
+class TPaintCanvas {
+public:
+  TPaintCanvas(int width = 360, int height = 50);
+
+  int Width() const { return FImage.width(); }
+  int Height() const { return FImage.height(); }
+
+  // The solid brush of the next fills; a system colour is resolved now.
+  void SetBrushColor(TColor color);
+  // Fills columns left..right-1 and rows top..bottom-1, clipped to the canvas; nothing when
+  // right <= left or bottom <= top.
+  void FillRect(int left, int top, int right, int bottom);
+
+  // The colour at a point; throws std::out_of_range outside the canvas.
+  TColor Pixel(int x, int y) const;
+  const QImage& Image() const { return FImage; }
+
+  // Called after each fill that painted something, so the widget can schedule a repaint.
+  std::function<void()> OnChanged;
+
+private:
+  QImage FImage;
+  QRgb FBrush;
+};

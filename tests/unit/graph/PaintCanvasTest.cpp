@@ -1,0 +1,125 @@
+#include "graph/PaintCanvas.h"
+#include "graph/StatsLabels.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <stdexcept>
+
+namespace {
+
+TColor FaceColour()
+{
+  return QColorToColor(ColorToQColor(clBtnFace));
+}
+
+// Number of pixels of the canvas that have the colour.
+int CountPixels(const TPaintCanvas& canvas, TColor colour)
+{
+  int n = 0;
+  for (int y = 0; y < canvas.Height(); ++y)
+    for (int x = 0; x < canvas.Width(); ++x) n += canvas.Pixel(x, y) == colour;
+  return n;
+}
+
+TEST(PaintCanvas, StartsAsFaceColouredRGB32Image)
+{
+  TPaintCanvas canvas;
+  EXPECT_EQ(canvas.Width(), 360);
+  EXPECT_EQ(canvas.Height(), 50);
+  EXPECT_EQ(canvas.Image().format(), QImage::Format_RGB32);
+  EXPECT_EQ(CountPixels(canvas, FaceColour()), 360 * 50);
+}
+
+TEST(PaintCanvas, FillCoversRightAndBottomExclusive)
+{
+  TPaintCanvas canvas(10, 8);
+  canvas.SetBrushColor(0x123456);
+  canvas.FillRect(2, 3, 5, 6);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const bool inside = x >= 2 && x < 5 && y >= 3 && y < 6;
+      EXPECT_EQ(canvas.Pixel(x, y), inside ? TColor{0x123456} : FaceColour()) << x << "," << y;
+    }
+}
+
+struct TRectCase {
+  const char* Name;
+  int Left, Top, Right, Bottom;
+  int Painted;  // pixels of a 10 x 8 canvas expected in the brush colour
+};
+
+class CanvasFill : public testing::TestWithParam<TRectCase> {};
+
+TEST_P(CanvasFill, EmptyAndClippedRectangles)
+{
+  const TRectCase& c = GetParam();
+  TPaintCanvas canvas(10, 8);
+  int changes = 0;
+  canvas.OnChanged = [&] { ++changes; };
+  canvas.SetBrushColor(clBlue);
+  canvas.FillRect(c.Left, c.Top, c.Right, c.Bottom);
+  EXPECT_EQ(CountPixels(canvas, clBlue), c.Painted);
+  EXPECT_EQ(changes, c.Painted > 0 ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Graph, CanvasFill,
+    testing::Values(TRectCase{"bottomEqualsTop", 1, 50, 3, 50, 0}, TRectCase{"bottomAboveTop", 1, 5, 3, 2, 0},
+                    TRectCase{"rightEqualsLeft", 4, 0, 4, 8, 0}, TRectCase{"rightBeforeLeft", 4, 0, 2, 8, 0},
+                    TRectCase{"belowCanvas", 0, 52, 10, 60, 0}, TRectCase{"clippedToCanvas", -5, -5, 100, 100, 80},
+                    TRectCase{"extremeCoordinates", INT_MIN, INT_MIN, INT_MAX, INT_MAX, 80},
+                    TRectCase{"partlyOutside", 8, 6, 20, 20, 4}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(PaintCanvas, SystemBrushColourIsResolved)
+{
+  TPaintCanvas canvas(2, 2);
+  canvas.SetBrushColor(clBlack);
+  canvas.FillRect(0, 0, 2, 2);
+  canvas.SetBrushColor(clBtnFace);
+  canvas.FillRect(0, 0, 1, 1);
+  EXPECT_EQ(canvas.Pixel(0, 0), FaceColour());
+  EXPECT_EQ(canvas.Pixel(1, 1), clBlack);
+}
+
+TEST(PaintCanvas, PixelOutsideThrows)
+{
+  TPaintCanvas canvas;
+  EXPECT_THROW(canvas.Pixel(360, 0), std::out_of_range);
+  EXPECT_THROW(canvas.Pixel(0, -1), std::out_of_range);
+}
+
+TEST(LabelModel, NotifiesOnlyRealChanges)
+{
+  TLabelModel label(QStringLiteral("a"), 5);
+  int changes = 0;
+  label.OnChanged = [&] { ++changes; };
+  label.SetCaption(QStringLiteral("a"));
+  label.SetTop(5);
+  label.SetVisible(true);
+  EXPECT_EQ(changes, 0);
+  label.SetCaption(QStringLiteral("b"));
+  label.SetTop(6);
+  label.SetVisible(false);
+  EXPECT_EQ(changes, 3);
+  EXPECT_EQ(label.Caption(), QStringLiteral("b"));
+  EXPECT_EQ(label.Top(), 6);
+  EXPECT_FALSE(label.Visible());
+}
+
+TEST(StatsLabels, StartWithDesignCaptions)
+{
+  TStatsLabels labels;
+  EXPECT_EQ(labels.TopScaleLabel.Caption(), QStringLiteral("1000 -"));
+  EXPECT_EQ(labels.TopScaleLabel.Top(), 197);
+  EXPECT_EQ(labels.MidScaleLabel.Caption(), QStringLiteral("100 -"));
+  EXPECT_EQ(labels.MidScaleLabel.Top(), 217);
+  EXPECT_EQ(labels.BottomScaleLabel.Caption(), QStringLiteral("10 -"));
+  EXPECT_EQ(labels.BottomScaleLabel.Top(), 236);
+  for (const TLabelModel* l : {&labels.LastPacketLabel, &labels.RecentRTTLabel, &labels.RecentLostLabel,
+                               &labels.TotalRTTLabel, &labels.TotalLostLabel})
+    EXPECT_TRUE(l->Caption().isEmpty());
+}
+
+}  // namespace
