@@ -22,6 +22,8 @@ struct TFilterCase {
   uint32_t Msg;
 };
 
+void PrintTo(const TFilterCase& c, std::ostream* os) { *os << c.Name; }
+
 QByteArray Datagram(uint32_t magic, uint32_t msg)
 {
   const TNoticeDatagram datagram{magic, msg};

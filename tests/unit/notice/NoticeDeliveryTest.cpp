@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,14 +89,25 @@ TEST_F(TNoticeTest, SendingCleansUpStaleSocketsAndTouchesNothingElse)
   // A stale socket without the name of ours is not ours to remove.
   const QString otherName = Folder() + QStringLiteral("/other-program");
   MakeStaleSocket(otherName);
+  // Another user's sockets, one stale and one live, are neither removed nor sent to.
   QString foreign;
+  int foreignLive = -1;
   if (geteuid() == 0) {
     foreign = Folder() + QStringLiteral("/nobody.sock");
     MakeStaleSocket(foreign);
     ASSERT_EQ(lchown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    const QString live = Folder() + QStringLiteral("/nobody-live.sock");
+    foreignLive = BindSocket(live);
+    ASSERT_GE(foreignLive, 0);
+    ASSERT_EQ(lchown(QFile::encodeName(live).constData(), 65534, 65534), 0);
   }
 
   EXPECT_EQ(sender.NotifyOtherInstances(WM_RECENTHOSTSCHANGED), 1);
+  if (foreignLive >= 0) {
+    char byte;
+    EXPECT_EQ(recv(foreignLive, &byte, 1, MSG_DONTWAIT), -1);
+    close(foreignLive);
+  }
   EXPECT_FALSE(QFileInfo::exists(stale));
   for (const QString& kept : {notASocket, folderNamedLikeASocket, otherName, foreign, receiver.SocketPath()}) {
     if (!kept.isEmpty())

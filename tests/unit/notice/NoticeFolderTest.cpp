@@ -18,6 +18,8 @@ struct TFolderCase {
   mode_t Umask = 022;
 };
 
+void PrintTo(const TFolderCase& c, std::ostream* os) { *os << c.Name; }
+
 void MakeFolder(const QString& path, mode_t mode)
 {
   ASSERT_EQ(mkdir(QFile::encodeName(path).constData(), 0700), 0);
@@ -99,6 +101,8 @@ struct TPathCase {
   const char* RuntimeDir;  // null: unset
   QString Expected;
 };
+
+void PrintTo(const TPathCase& c, std::ostream* os) { *os << c.Name; }
 
 class TNoticeFolderPathTest : public TNoticeTest, public ::testing::WithParamInterface<TPathCase> {};
 

@@ -48,16 +48,25 @@ int TNoticeTest::SocketFileCount() const
   return static_cast<int>(QDir(Folder()).entryList({QStringLiteral("*.sock")}, QDir::AllEntries | QDir::System).size());
 }
 
-void TNoticeTest::MakeStaleSocket(const QString& path)
+int TNoticeTest::BindSocket(const QString& path)
 {
   const QByteArray native = QFile::encodeName(path);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  ASSERT_LT(static_cast<size_t>(native.size()), sizeof addr.sun_path);
+  if (static_cast<size_t>(native.size()) >= sizeof addr.sun_path)
+    return -1;
   memcpy(addr.sun_path, native.constData(), native.size());
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void TNoticeTest::MakeStaleSocket(const QString& path)
+{
+  const int fd = BindSocket(path);
+  ASSERT_GE(fd, 0) << path.toStdString();
   close(fd);
-  ASSERT_EQ(bound, 0) << path.toStdString();
 }

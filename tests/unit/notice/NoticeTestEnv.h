@@ -18,6 +18,9 @@ protected:
   // The number of entries in Folder() whose name ends in ".sock".
   int SocketFileCount() const;
 
+  // Binds a datagram socket at Path and returns it (-1 on failure).
+  static int BindSocket(const QString& path);
+
   // Binds a socket at Path and closes it again: the file stays behind with no listener, as when
   // a copy is killed.
   static void MakeStaleSocket(const QString& path);
