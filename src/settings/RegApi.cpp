@@ -1,0 +1,465 @@
+#include "RegApi.h"
+
+#include "RegDatabase.h"
+#include "RegLocation.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace {
+
+constexpr REGSAM WriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
+constexpr qsizetype MaxKeyDepth = 512;
+
+struct TKeyHandle {
+  HKEY Root = 0;
+  int64_t KeyId = 0;
+  REGSAM Access = 0;
+};
+
+std::mutex HandlesLock;
+std::map<HKEY, TKeyHandle> Handles;
+HKEY NextHandle = 0x1000;
+
+HKEY NewHandle(HKEY root, int64_t keyId, REGSAM access)
+{
+  std::lock_guard lock(HandlesLock);
+  const HKEY h = NextHandle;
+  NextHandle += 4;
+  Handles[h] = {root, keyId, access};
+  return h;
+}
+
+// The predefined roots are handles with every right on their key; the file's own
+// permissions still decide what can be written.
+LONG LookupHandle(HKEY key, TKeyHandle& handle)
+{
+  if (key >= HKEY_CLASSES_ROOT && key <= HKEY_DYN_DATA) {
+    if (!RootHasStore(key)) return ERROR_NOT_SUPPORTED;
+    handle = {key, RootKeyId, KEY_ALL_ACCESS};
+    return ERROR_SUCCESS;
+  }
+  std::lock_guard lock(HandlesLock);
+  const auto it = Handles.find(key);
+  if (it == Handles.end()) return ERROR_INVALID_HANDLE;
+  handle = it->second;
+  return ERROR_SUCCESS;
+}
+
+REGSAM NormalizeAccess(REGSAM sam, HKEY root)
+{
+  if (sam & GENERIC_READ) sam |= KEY_READ;
+  if (sam & GENERIC_WRITE) sam |= KEY_WRITE;
+  if (sam & GENERIC_ALL) sam |= KEY_ALL_ACCESS;
+  if (sam & MAXIMUM_ALLOWED) sam |= RootWritable(root) ? KEY_ALL_ACCESS : KEY_READ;
+  return sam & (KEY_ALL_ACCESS | KEY_WOW64_RES);
+}
+
+// Splits a sub-key path into names. One trailing backslash is allowed; an empty name anywhere
+// else (a leading or doubled backslash), an over-long name or an over-deep path is not.
+LONG SplitPath(QString path, QStringList& parts)
+{
+  parts.clear();
+  if (path.endsWith(QLatin1Char('\\'))) path.chop(1);
+  if (path.isEmpty()) return ERROR_SUCCESS;
+  parts = path.split(QLatin1Char('\\'));
+  if (parts.size() > MaxKeyDepth) return ERROR_INVALID_PARAMETER;
+  try {
+    for (const QString& part : parts) CheckKeyName(part);
+  } catch (const ERegStoreError& e) {
+    return e.Code;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Runs one transaction on the root's file. A write that meets a damaged file moves it aside and
+// runs again on a fresh one; a read that meets one sees an empty root.
+template <class F>
+LONG RunStore(HKEY root, TRegMode mode, F&& op)
+{
+  if (!RootHasStore(root)) return ERROR_NOT_SUPPORTED;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      TRegDatabase db(root, mode, mode == rm_Read && attempt > 0);
+      const LONG result = op(db);
+      if (result == ERROR_SUCCESS) db.Commit();
+      return result;
+    } catch (const ERegCorrupt&) {
+      if (attempt > 0) return ERROR_BADDB;
+      if (mode == rm_Write) MoveCorruptFileAside(root);
+    } catch (const ERegStoreError& e) {
+      return e.Code;
+    }
+  }
+}
+
+// Walks the names down from base; 0 when one is missing.
+int64_t FindPath(TRegDatabase& db, int64_t base, const QStringList& parts)
+{
+  int64_t id = base;
+  for (const QString& part : parts)
+    if (!(id = db.FindChild(id, part))) return 0;
+  return id;
+}
+
+int64_t CreatePath(TRegDatabase& db, int64_t base, const QStringList& parts, bool* created = nullptr)
+{
+  int64_t id = base;
+  for (const QString& part : parts) {
+    int64_t child = db.FindChild(id, part);
+    if (!child) {
+      child = db.CreateChild(id, part);
+      if (created) *created = true;
+    }
+    id = child;
+  }
+  return id;
+}
+
+// Looks the handle up and checks that it was opened with the rights the operation needs.
+LONG UseHandle(HKEY key, REGSAM needed, TKeyHandle& handle)
+{
+  if (const LONG r = LookupHandle(key, handle)) return r;
+  return (handle.Access & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+void ExportKey(TRegDatabase& db, HKEY root, int64_t id, const QString& path, TRegFileContent& content)
+{
+  TRegFileKey key{root, path, false, 0, {}};
+  for (DWORD i = 0;; ++i) {
+    auto value = db.ValueAt(id, i);
+    if (!value) break;
+    key.Values.push_back({value->Name, false, value->Type, value->Data});
+  }
+  content.push_back(std::move(key));
+  QString name;
+  for (DWORD i = 0;; ++i) {
+    const int64_t child = db.ChildAt(id, i, &name);
+    if (!child) break;
+    ExportKey(db, root, child, path.isEmpty() ? name : path + QLatin1Char('\\') + name, content);
+  }
+}
+
+// Applies the sections of one root below the key base, whose path below the root is basePath.
+LONG ApplySections(TRegDatabase& db, int64_t base, const QString& basePath, const std::vector<const TRegFileKey*>& sections)
+{
+  for (const TRegFileKey* section : sections) {
+    QString relative = section->Path;
+    if (!basePath.isEmpty()) relative = relative.size() > basePath.size() ? relative.mid(basePath.size() + 1) : QString();
+    QStringList parts;
+    if (const LONG r = SplitPath(relative, parts)) return r;
+    if (section->Delete) {
+      if (parts.isEmpty()) return ERROR_ACCESS_DENIED;
+      if (const int64_t id = FindPath(db, base, parts)) db.DeleteTree(id);
+      continue;
+    }
+    const int64_t id = CreatePath(db, base, parts);
+    for (const TRegFileValue& value : section->Values) {
+      if (value.Delete)
+        db.DeleteValue(id, value.Name);
+      else
+        db.SetValue(id, value.Name, value.Type, value.Data);
+    }
+  }
+  return ERROR_SUCCESS;
+}
+
+bool IsBelow(const QString& path, const QString& top)
+{
+  if (top.isEmpty()) return true;
+  return path.compare(top, Qt::CaseInsensitive) == 0
+         || (path.size() > top.size() && path[top.size()] == QLatin1Char('\\')
+             && path.left(top.size()).compare(top, Qt::CaseInsensitive) == 0);
+}
+
+}  // namespace
+
+LONG RegOpenKeyExW(HKEY key, const QString& subKey, DWORD, REGSAM samDesired, HKEY* result)
+{
+  if (!result) return ERROR_INVALID_PARAMETER;
+  *result = 0;
+  TKeyHandle base;
+  QStringList parts;
+  if (const LONG r = LookupHandle(key, base)) return r;
+  if (const LONG r = SplitPath(subKey, parts)) return r;
+  const REGSAM access = NormalizeAccess(samDesired, base.Root);
+  int64_t id = 0;
+  const LONG r = RunStore(base.Root, rm_Read, [&](TRegDatabase& db) {
+    if (!db.KeyExists(base.KeyId)) return ERROR_KEY_DELETED;
+    id = FindPath(db, base.KeyId, parts);
+    return id ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  });
+  if (r != ERROR_SUCCESS) return r;
+  if ((access & WriteRights) && !RootWritable(base.Root)) return ERROR_ACCESS_DENIED;
+  *result = NewHandle(base.Root, id, access);
+  return ERROR_SUCCESS;
+}
+
+LONG RegCreateKeyExW(HKEY key, const QString& subKey, DWORD options, REGSAM samDesired, HKEY* result, DWORD* disposition)
+{
+  if (!result) return ERROR_INVALID_PARAMETER;
+  *result = 0;
+  TKeyHandle base;
+  QStringList parts;
+  if (const LONG r = LookupHandle(key, base)) return r;
+  if (const LONG r = SplitPath(subKey, parts)) return r;
+  // On a file that cannot be written this is an open of an existing key for reading.
+  if (!RootWritable(base.Root)) {
+    const LONG r = RegOpenKeyExW(key, subKey, options, samDesired, result);
+    if (r == ERROR_SUCCESS && disposition) *disposition = REG_OPENED_EXISTING_KEY;
+    return r == ERROR_FILE_NOT_FOUND ? ERROR_ACCESS_DENIED : r;
+  }
+  const REGSAM access = NormalizeAccess(samDesired, base.Root);
+  int64_t id = 0;
+  bool created = false;
+  const LONG r = RunStore(base.Root, rm_Write, [&](TRegDatabase& db) {
+    if (!db.KeyExists(base.KeyId)) return ERROR_KEY_DELETED;
+    if (!(base.Access & KEY_CREATE_SUB_KEY) && !FindPath(db, base.KeyId, parts)) return ERROR_ACCESS_DENIED;
+    id = CreatePath(db, base.KeyId, parts, &created);
+    return ERROR_SUCCESS;
+  });
+  if (r != ERROR_SUCCESS) return r;
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  *result = NewHandle(base.Root, id, access);
+  return ERROR_SUCCESS;
+}
+
+LONG RegCloseKey(HKEY key)
+{
+  if (key >= HKEY_CLASSES_ROOT && key <= HKEY_DYN_DATA) return ERROR_SUCCESS;
+  std::lock_guard lock(HandlesLock);
+  return Handles.erase(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG RegFlushKey(HKEY key)
+{
+  TKeyHandle handle;
+  return LookupHandle(key, handle);
+}
+
+LONG RegQueryValueExW(HKEY key, const QString& valueName, DWORD* type, uint8_t* data, DWORD* dataSize)
+{
+  TKeyHandle h;
+  if (const LONG r = UseHandle(key, KEY_QUERY_VALUE, h)) return r;
+  if (data && !dataSize) return ERROR_INVALID_PARAMETER;
+  return RunStore(h.Root, rm_Read, [&](TRegDatabase& db) {
+    if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
+    const auto value = db.FindValue(h.KeyId, valueName);
+    if (!value) return ERROR_FILE_NOT_FOUND;
+    const auto size = static_cast<DWORD>(value->Data.size());
+    if (type) *type = value->Type;
+    if (data) {
+      if (*dataSize < size) {
+        *dataSize = size;
+        return ERROR_MORE_DATA;
+      }
+      if (size) std::memcpy(data, value->Data.constData(), size);
+    }
+    if (dataSize) *dataSize = size;
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegSetValueExW(HKEY key, const QString& valueName, DWORD type, const uint8_t* data, DWORD dataSize)
+{
+  TKeyHandle h;
+  if (const LONG r = UseHandle(key, KEY_SET_VALUE, h)) return r;
+  if (!data && dataSize) return ERROR_INVALID_PARAMETER;
+  const QByteArray bytes(reinterpret_cast<const char*>(data), data ? static_cast<qsizetype>(dataSize) : 0);
+  return RunStore(h.Root, rm_Write, [&](TRegDatabase& db) {
+    if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
+    db.SetValue(h.KeyId, valueName, type, bytes);
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegDeleteValueW(HKEY key, const QString& valueName)
+{
+  TKeyHandle h;
+  if (const LONG r = UseHandle(key, KEY_SET_VALUE, h)) return r;
+  return RunStore(h.Root, rm_Write, [&](TRegDatabase& db) {
+    if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
+    return db.DeleteValue(h.KeyId, valueName) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  });
+}
+
+LONG RegDeleteKeyW(HKEY key, const QString& subKey)
+{
+  TKeyHandle base;
+  QStringList parts;
+  if (const LONG r = LookupHandle(key, base)) return r;
+  if (const LONG r = SplitPath(subKey, parts)) return r;
+  // Look before taking the write lock, so that a miss on a read-only root still says 2.
+  const LONG found = RunStore(base.Root, rm_Read, [&](TRegDatabase& db) {
+    if (!db.KeyExists(base.KeyId)) return ERROR_KEY_DELETED;
+    return FindPath(db, base.KeyId, parts) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  });
+  if (found != ERROR_SUCCESS) return found;
+  return RunStore(base.Root, rm_Write, [&](TRegDatabase& db) {
+    if (!db.KeyExists(base.KeyId)) return ERROR_KEY_DELETED;
+    const int64_t id = FindPath(db, base.KeyId, parts);
+    if (!id) return ERROR_FILE_NOT_FOUND;
+    if (id == RootKeyId || db.HasChildren(id)) return ERROR_ACCESS_DENIED;
+    db.DeleteTree(id);
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegEnumKeyExW(HKEY key, DWORD index, QString* name, FILETIME* lastWriteTime)
+{
+  TKeyHandle h;
+  if (const LONG r = UseHandle(key, KEY_ENUMERATE_SUB_KEYS, h)) return r;
+  return RunStore(h.Root, rm_Read, [&](TRegDatabase& db) {
+    if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
+    return db.ChildAt(h.KeyId, index, name, lastWriteTime) ? ERROR_SUCCESS : ERROR_NO_MORE_ITEMS;
+  });
+}
+
+LONG RegEnumValueW(HKEY key, DWORD index, QString* name, DWORD* type, DWORD* dataSize)
+{
+  TKeyHandle h;
+  if (const LONG r = UseHandle(key, KEY_QUERY_VALUE, h)) return r;
+  return RunStore(h.Root, rm_Read, [&](TRegDatabase& db) {
+    if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
+    const auto value = db.ValueAt(h.KeyId, index);
+    if (!value) return ERROR_NO_MORE_ITEMS;
+    if (name) *name = value->Name;
+    if (type) *type = value->Type;
+    if (dataSize) *dataSize = static_cast<DWORD>(value->Data.size());
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegQueryInfoKeyW(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* values, DWORD* maxValueNameLen,
+                      DWORD* maxValueLen, FILETIME* lastWriteTime)
+{
+  TKeyHandle h;
+  if (const LONG r = UseHandle(key, KEY_QUERY_VALUE, h)) return r;
+  return RunStore(h.Root, rm_Read, [&](TRegDatabase& db) {
+    if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
+    const TRegKeyStats stats = db.Stats(h.KeyId);
+    if (subKeys) *subKeys = stats.SubKeys;
+    if (maxSubKeyLen) *maxSubKeyLen = stats.MaxSubKeyLen;
+    if (values) *values = stats.Values;
+    if (maxValueNameLen) *maxValueNameLen = stats.MaxValueNameLen;
+    if (maxValueLen) *maxValueLen = stats.MaxValueLen;
+    if (lastWriteTime) *lastWriteTime = stats.LastWrite;
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegConnectRegistryW(const QString&, HKEY, HKEY* result)
+{
+  if (result) *result = 0;
+  return ERROR_NOT_SUPPORTED;
+}
+
+LONG RegLoadKeyW(HKEY, const QString&, const QString&)
+{
+  return ERROR_NOT_SUPPORTED;
+}
+
+LONG RegUnLoadKeyW(HKEY, const QString&)
+{
+  return ERROR_NOT_SUPPORTED;
+}
+
+LONG RegReplaceKeyW(HKEY, const QString&, const QString&, const QString&)
+{
+  return ERROR_NOT_SUPPORTED;
+}
+
+LONG RegExportTree(HKEY key, TRegFileContent& content)
+{
+  content.clear();
+  TKeyHandle h;
+  if (const LONG r = UseHandle(key, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, h)) return r;
+  return RunStore(h.Root, rm_Read, [&](TRegDatabase& db) {
+    if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
+    content.clear();
+    ExportKey(db, h.Root, h.KeyId, db.KeyPath(h.KeyId), content);
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegSaveKeyW(HKEY key, const QString& fileName)
+{
+  if (QFileInfo::exists(fileName)) return ERROR_ALREADY_EXISTS;
+  TRegFileContent content;
+  if (const LONG r = RegExportTree(key, content)) return r;
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly)) return ERROR_CANTWRITE;
+  file.write(EncodeRegFile(FormatRegFile(content)));
+  return file.commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+}
+
+LONG RegRestoreKeyW(HKEY key, const QString& fileName, DWORD)
+{
+  TKeyHandle h;
+  if (const LONG r = UseHandle(key, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, h)) return r;
+  QFile file(fileName);
+  if (!file.exists()) return ERROR_FILE_NOT_FOUND;
+  if (!file.open(QIODevice::ReadOnly)) return ERROR_CANTREAD;
+  TRegFileContent content;
+  TRegFileError error;
+  if (!ParseRegFile(file.readAll(), content, error) || content.empty() || content.front().Delete) return ERROR_BADDB;
+  const TRegFileKey& top = content.front();
+  std::vector<const TRegFileKey*> sections;
+  for (const TRegFileKey& section : content) {
+    if (section.Root != top.Root || !IsBelow(section.Path, top.Path)) return ERROR_BADDB;
+    sections.push_back(&section);
+  }
+  return RunStore(h.Root, rm_Write, [&](TRegDatabase& db) {
+    if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
+    db.ClearKey(h.KeyId);
+    return ApplySections(db, h.KeyId, top.Path, sections);
+  });
+}
+
+LONG RegImportContent(const TRegFileContent& content)
+{
+  std::map<HKEY, std::vector<const TRegFileKey*>> byRoot;
+  for (const TRegFileKey& section : content) {
+    QStringList parts;
+    if (!RootHasStore(section.Root)) return ERROR_NOT_SUPPORTED;
+    if (const LONG r = SplitPath(section.Path, parts)) return r;
+    byRoot[section.Root].push_back(&section);
+  }
+  // Refuse before changing anything when any root cannot be written.
+  for (const auto& [root, sections] : byRoot)
+    if (!RootWritable(root)) return ERROR_ACCESS_DENIED;
+  for (const auto& [root, sections] : byRoot) {
+    const LONG r = RunStore(root, rm_Write, [&](TRegDatabase& db) { return ApplySections(db, RootKeyId, QString(), sections); });
+    if (r != ERROR_SUCCESS) return r;
+  }
+  return ERROR_SUCCESS;
+}
+
+QString RegErrorMessage(LONG code)
+{
+  switch (code) {
+    case ERROR_SUCCESS: return QStringLiteral("The operation completed successfully.");
+    case ERROR_FILE_NOT_FOUND: return QStringLiteral("The system cannot find the file specified.");
+    case ERROR_ACCESS_DENIED: return QStringLiteral("Access is denied.");
+    case ERROR_INVALID_HANDLE: return QStringLiteral("The handle is invalid.");
+    case ERROR_NOT_SUPPORTED: return QStringLiteral("The request is not supported.");
+    case ERROR_INVALID_PARAMETER: return QStringLiteral("The parameter is incorrect.");
+    case ERROR_BUSY: return QStringLiteral("The requested resource is in use.");
+    case ERROR_ALREADY_EXISTS: return QStringLiteral("Cannot create a file when that file already exists.");
+    case ERROR_MORE_DATA: return QStringLiteral("More data is available.");
+    case ERROR_NO_MORE_ITEMS: return QStringLiteral("No more data is available.");
+    case ERROR_BADDB: return QStringLiteral("The configuration registry database is corrupt.");
+    case ERROR_BADKEY: return QStringLiteral("The configuration registry key is invalid.");
+    case ERROR_CANTOPEN: return QStringLiteral("The configuration registry key could not be opened.");
+    case ERROR_CANTREAD: return QStringLiteral("The configuration registry key could not be read.");
+    case ERROR_CANTWRITE: return QStringLiteral("The configuration registry key could not be written.");
+    case ERROR_REGISTRY_IO_FAILED: return QStringLiteral("An I/O operation on the registry store failed.");
+    case ERROR_KEY_DELETED: return QStringLiteral("Illegal operation attempted on a registry key that has been marked for deletion.");
+    default: return QStringLiteral("Unknown error %1.").arg(code);
+  }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "RegFile.h"
+#include "WinReg.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// The store's stand-ins for the Windows registry functions, with their result codes. Parameters
+// that carry nothing here (reserved words, classes, security attributes) are left out; names are
+// QStrings; enumerations return the whole name instead of filling a sized buffer.
+//
+// Each call is one transaction on the root's database file. A handle carries the access it was
+// opened with: a value read needs KEY_QUERY_VALUE, a value write KEY_SET_VALUE, a sub-key
+// enumeration KEY_ENUMERATE_SUB_KEYS, else ERROR_ACCESS_DENIED. On a root file this process may
+// not write, every open asking for write rights fails with ERROR_ACCESS_DENIED. A handle whose
+// key was deleted meanwhile gives ERROR_KEY_DELETED. Handles may be used from any thread.
+
+LONG RegOpenKeyExW(HKEY key, const QString& subKey, DWORD options, REGSAM samDesired, HKEY* result);
+// Opens the key, creating it and every missing parent.
+LONG RegCreateKeyExW(HKEY key, const QString& subKey, DWORD options, REGSAM samDesired, HKEY* result,
+                     DWORD* disposition = nullptr);
+LONG RegCloseKey(HKEY key);
+// Every successful write is on disk already, so this only checks the handle.
+LONG RegFlushKey(HKEY key);
+
+// With data null: the type and size. With data: the bytes, when *dataSize is large enough
+// (ERROR_MORE_DATA and the size needed otherwise).
+LONG RegQueryValueExW(HKEY key, const QString& valueName, DWORD* type, uint8_t* data, DWORD* dataSize);
+LONG RegSetValueExW(HKEY key, const QString& valueName, DWORD type, const uint8_t* data, DWORD dataSize);
+LONG RegDeleteValueW(HKEY key, const QString& valueName);
+// Removes a key that has no sub-keys (ERROR_ACCESS_DENIED when it has some).
+LONG RegDeleteKeyW(HKEY key, const QString& subKey);
+
+// Sub-keys in name order, values in the order they were created; ERROR_NO_MORE_ITEMS past the end.
+LONG RegEnumKeyExW(HKEY key, DWORD index, QString* name, FILETIME* lastWriteTime = nullptr);
+LONG RegEnumValueW(HKEY key, DWORD index, QString* name, DWORD* type = nullptr, DWORD* dataSize = nullptr);
+LONG RegQueryInfoKeyW(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* values, DWORD* maxValueNameLen,
+                      DWORD* maxValueLen, FILETIME* lastWriteTime);
+
+// There are no remote registries and no hive files here: these answer ERROR_NOT_SUPPORTED.
+LONG RegConnectRegistryW(const QString& machineName, HKEY key, HKEY* result);
+LONG RegLoadKeyW(HKEY key, const QString& subKey, const QString& fileName);
+LONG RegUnLoadKeyW(HKEY key, const QString& subKey);
+LONG RegReplaceKeyW(HKEY key, const QString& subKey, const QString& newFile, const QString& oldFile);
+
+// Writes the key's tree to a new file in the registry export format (ERROR_ALREADY_EXISTS when
+// the file exists).
+LONG RegSaveKeyW(HKEY key, const QString& fileName);
+// Replaces the key's values and sub-keys with those of a file that RegSaveKeyW wrote (any file
+// whose first section names the saved key and whose other sections lie below it).
+LONG RegRestoreKeyW(HKEY key, const QString& fileName, DWORD flags);
+
+// A short English text for every code the store gives.
+QString RegErrorMessage(LONG code);
+
+// The whole tree below (and including) the key, read in one transaction.
+LONG RegExportTree(HKEY key, TRegFileContent& content);
+// Applies a parsed export file: everything of one root in one transaction, after checking that
+// every root it touches can be written.
+LONG RegImportContent(const TRegFileContent& content);

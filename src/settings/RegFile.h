@@ -1,0 +1,47 @@
+#pragma once
+
+#include "WinReg.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+// The registry export text: the version 5 header, then key sections ("[HKEY_...\path]", or
+// "[-HKEY_...\path]" to delete a key tree) with their value lines ("name"="text", @=..., dword:,
+// hex: and hex(N): with "\" continuation lines, "name"=- to delete a value).
+
+struct TRegFileValue {
+  QString Name;  // empty for the key's default value
+  bool Delete = false;
+  DWORD Type = REG_NONE;
+  QByteArray Data;
+};
+
+struct TRegFileKey {
+  HKEY Root = 0;
+  QString Path;  // below the root, no leading backslash; empty for the root itself
+  bool Delete = false;
+  int Line = 0;
+  std::vector<TRegFileValue> Values;
+};
+
+using TRegFileContent = std::vector<TRegFileKey>;
+
+struct TRegFileError {
+  int Line = 0;  // 1-based; 0 when it concerns the file as a whole
+  QString Message;
+};
+
+// Decodes (UTF-16LE with byte-order mark, or UTF-8 with or without one) and parses a whole file.
+// On failure nothing is returned but the first error.
+bool ParseRegFile(const QByteArray& bytes, TRegFileContent& content, TRegFileError& error);
+
+// The export text for the content, CR LF line ends. A key section with Delete set is written as a
+// deletion; its values are ignored.
+QString FormatRegFile(const TRegFileContent& content);
+// UTF-16LE with a byte-order mark, as the standard registry editor writes it.
+QByteArray EncodeRegFile(const QString& text);
+
+// The full key name used in section headers: root name, then the path after a backslash.
+QString RegFileKeyName(HKEY root, const QString& path);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// Turns a SQLite result code into the store's error (ERegCorrupt for a damaged file,
+// ERegStoreError with a Windows code otherwise); returns for SQLITE_OK, SQLITE_ROW, SQLITE_DONE.
+void CheckSqlite(int rc);
+
+// A prepared statement that is finalised when it goes out of scope. Values reach SQL only
+// through the Bind calls.
+class TSqlStatement {
+public:
+  TSqlStatement(sqlite3* db, const char* sql);
+  ~TSqlStatement();
+  TSqlStatement(const TSqlStatement&) = delete;
+  TSqlStatement& operator=(const TSqlStatement&) = delete;
+
+  TSqlStatement& Bind(int index, int64_t value);
+  TSqlStatement& Bind(int index, const QByteArray& blob);
+  // Runs one step; true when it produced a row.
+  bool Step();
+  void Run() { Step(); }
+
+  int64_t Int(int column) const;
+  QByteArray Blob(int column) const;
+
+private:
+  sqlite3_stmt* FStmt = nullptr;
+};
+
+// Names are stored as UTF-16 big-endian bytes, so that byte order sorts as code-unit order and
+// every QString, unpaired surrogates included, survives unchanged.
+QByteArray NameToBlob(const QString& name);
+QString BlobToName(const QByteArray& blob);
+// The case-insensitive form of a name: each UTF-16 unit upper-cased on its own, as Windows compares.
+QByteArray NameKey(const QString& name);
