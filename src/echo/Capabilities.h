@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+
+// Clears the process's effective, permitted, inheritable and ambient capability sets, so that
+// nothing it does after opening its ICMP socket runs privileged. Returns false when the kernel
+// refused.
+bool DropAllCapabilities();
+
+// The effective capability set as a bit mask (bit N = capability N); 0 when it cannot be read.
+uint64_t EffectiveCapabilities();

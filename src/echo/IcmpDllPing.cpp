@@ -1,0 +1,140 @@
+#include "IcmpDllPing.h"
+
+#include "Capabilities.h"
+#include "EchoThreadPool.h"
+#include "HostLookup.h"
+#include "support/Logging.h"
+#include "support/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <arpa/inet.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+std::atomic<TIcmpHandle> IcmpHandle{0};
+bool IcmpAvailable = false;
+std::atomic<uint32_t> HostIP{0};
+
+namespace {
+
+std::string ProgramPath()
+{
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return "elant";
+  return std::string(path, static_cast<size_t>(length));
+}
+
+std::string StartupFailureCause(const TIcmpSocketOpenResult& opened)
+{
+  std::string refusals = std::string("datagram socket: ") + std::strerror(opened.DatagramErrno);
+  if (opened.RawErrno != 0) refusals += std::string("; raw socket: ") + std::strerror(opened.RawErrno);
+  return "Cannot open an ICMP socket (" + refusals + "): either let group " + std::to_string(getgid()) +
+         " send unprivileged pings by widening net.ipv4.ping_group_range (for example `sysctl -w "
+         "net.ipv4.ping_group_range=\"0 2147483647\"`), or give the program the raw-socket capability with `setcap "
+         "cap_net_raw+ep " + ProgramPath() + "`.";
+}
+
+}  // namespace
+
+void IcmpStartup()
+{
+  WriteLog(QStringLiteral("Connecting to ICMP.DLL"), log_Debug, false);
+  TIcmpSocketOpenResult opened;
+  IcmpHandle = IcmpCreateFile(&opened);
+  IcmpAvailable = IcmpHandle != INVALID_HANDLE_VALUE;
+  // Whatever happened, nothing after this point needs privileges.
+  DropAllCapabilities();
+  if (!IcmpAvailable) throw EIcmpStartupError("Function call IcmpCreateFile failed.", StartupFailureCause(opened));
+}
+
+void IcmpShutdown()
+{
+  WriteLog(QStringLiteral("Disconnecting  from ICMP.DLL"), log_Debug, false);
+  IcmpCloseHandle(IcmpHandle);
+  IcmpAvailable = false;
+  EchoThreadPool().waitForDone();
+}
+
+bool StartEchoEngine()
+{
+  try {
+    IcmpStartup();
+    return true;
+  } catch (const EIcmpStartupError& error) {
+    std::fprintf(stderr, "%s\n", error.Cause.c_str());
+    IcmpShutdown();
+    return false;
+  }
+}
+
+TIcmpDllPing::TIcmpDllPing() : FAlive(std::make_shared<TIcmpDllPing*>(this)) {}
+
+TIcmpDllPing::~TIcmpDllPing()
+{
+  FAlive.reset();
+}
+
+bool TIcmpDllPing::Start()
+{
+  if (FActive) return false;
+  try {
+    const QByteArray name = HostName.toLocal8Bit();
+    HostIP = inet_addr(name.constData());
+    if (HostIP == INADDR_NONE) {
+      uint32_t address = 0;
+      if (!GetHostByName(name, address)) throw std::runtime_error("Cannot convert host address");
+      HostIP = address;
+    }
+    if (!IcmpAvailable) return false;
+  } catch (const std::exception& error) {
+    MessageBoxW(nullptr, QString::fromLocal8Bit(error.what()), QStringLiteral("Error"), MB_OK);
+    return false;
+  }
+  SetActive(true);
+  return true;
+}
+
+void TIcmpDllPing::Stop()
+{
+  SetActive(false);
+}
+
+bool TIcmpDllPing::SendPing()
+{
+  auto context = std::make_shared<TSendContext>();
+  context->Pinger = FAlive;
+  AddPingData();
+  context->PingID = static_cast<int32_t>(FNextPingID);
+  context->PingSize = FPingSize;
+  EchoThreadPool().start([context] { Worker(context); });
+  ++FNextPingID;
+  return true;
+}
+
+void TIcmpDllPing::Worker(const std::shared_ptr<TSendContext>& context)
+{
+  try {
+    // The data size is PingSize - 8 in 16 bits; never more than the context's data area.
+    const auto size16 = static_cast<uint16_t>(static_cast<uint16_t>(context->PingSize) - 8);
+    const auto size = static_cast<uint16_t>(std::min<size_t>(size16, sizeof context->Data));
+    IcmpSendEcho(IcmpHandle.load(), HostIP.load(), context->Data, size, nullptr, &context->PingReply,
+                 sizeof context->PingReply, EchoTimeout);
+    if (context->PingReply.Status != IP_SUCCESS) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(app, [context] { Complete(*context); }, Qt::QueuedConnection);
+  } catch (...) {
+    // A request that fails on its worker simply gets no reply; its record stays unanswered.
+  }
+}
+
+void TIcmpDllPing::Complete(const TSendContext& context)
+{
+  const std::shared_ptr<TIcmpDllPing*> alive = context.Pinger.lock();
+  if (!alive) return;
+  (*alive)->RecordReply(static_cast<uint32_t>(context.PingID), context.PingReply.RoundTripTime);
+}

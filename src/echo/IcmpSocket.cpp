@@ -1,0 +1,78 @@
+#include "IcmpSocket.h"
+
+#include "IcmpPacket.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The errors that mean "this kind of socket is not allowed here"; anything else is a real failure.
+bool IsRefusal(int error)
+{
+  return error == EACCES || error == EPERM || error == EAFNOSUPPORT || error == EPROTONOSUPPORT;
+}
+
+void SetCommonOptions(int fd)
+{
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  // Room for a few hundred large replies arriving together.
+  const int rcvbuf = 1 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+void SetDatagramOptions(int fd)
+{
+  const int on = 1;
+  // Unreachable and time-exceeded reports about our requests come through the error queue.
+  setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+  setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
+  // Bind now so the kernel picks our identifier before the first request.
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
+}
+
+void SetRawOptions(int fd)
+{
+  // A raw socket sees every ICMP packet of the host; keep only the kinds we match.
+  icmp_filter filter{};
+  filter.data = ~((1U << ICMP_TYPE_ECHO_REPLY) | (1U << ICMP_TYPE_DEST_UNREACHABLE) |
+                  (1U << ICMP_TYPE_SOURCE_QUENCH) | (1U << ICMP_TYPE_TIME_EXCEEDED) |
+                  (1U << ICMP_TYPE_PARAMETER_PROBLEM));
+  setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+}
+
+}  // namespace
+
+TIcmpSocketOpenResult OpenIcmpSocket()
+{
+  TIcmpSocketOpenResult result;
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (fd >= 0) {
+    SetCommonOptions(fd);
+    SetDatagramOptions(fd);
+    result.Fd = fd;
+    result.Kind = sk_Datagram;
+    return result;
+  }
+  result.DatagramErrno = errno;
+  if (!IsRefusal(result.DatagramErrno)) return result;
+
+  fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (fd < 0) {
+    result.RawErrno = errno;
+    return result;
+  }
+  SetCommonOptions(fd);
+  SetRawOptions(fd);
+  result.Fd = fd;
+  result.Kind = sk_Raw;
+  return result;
+}

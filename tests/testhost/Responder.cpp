@@ -1,0 +1,243 @@
+// elant-responder: a scripted ICMP echo responder for test hosts. It answers echo requests seen on
+// a raw socket (run it in a namespace with net.ipv4.icmp_echo_ignore_all=1 so the kernel stays
+// silent) and can delay, drop, duplicate or spoil its replies. See README.md for the options.
+#include "ResponderSchedule.h"
+#include "echo/IcmpPacket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <linux/icmp.h>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int64_t MonoNs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t RealNs()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+struct TPendingReply {
+  uint64_t Request = 0;
+  uint16_t Sequence = 0;
+  int64_t Arrived = 0;          // monotonic ns
+  std::vector<uint8_t> Packet;  // the ICMP message to send
+  sockaddr_in To{};
+  int Socket = -1;
+  int Copies = 1;
+};
+
+int OpenRawSocket(uint32_t passTypes)
+{
+  const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (fd < 0) return -1;
+  icmp_filter filter{};
+  filter.data = ~passTypes;
+  setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  return fd;
+}
+
+// A raw socket bound to Address sends with that source; it receives nothing.
+int OpenSenderFrom(uint32_t address)
+{
+  const int fd = OpenRawSocket(0);
+  if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SetChecksum(std::vector<uint8_t>& packet, bool spoil)
+{
+  packet[2] = packet[3] = 0;
+  uint16_t sum = InternetChecksum(packet.data(), packet.size());
+  if (spoil) sum = static_cast<uint16_t>(sum + 1);
+  packet[2] = static_cast<uint8_t>(sum >> 8);
+  packet[3] = static_cast<uint8_t>(sum);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  TResponderOptions options;
+  std::string error;
+  if (!ParseResponderOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "elant-responder: %s\n%s", error.c_str(), ResponderUsage());
+    return 2;
+  }
+  // Wake up on time: the default 50 us timer slack would show in the delays.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+  if (options.Realtime) {
+    // Keeps the delays exact on a busy machine; the loop mostly sleeps, so it cannot starve others.
+    sched_param param{};
+    param.sched_priority = 10;
+    if (sched_setscheduler(0, SCHED_FIFO, &param) != 0)
+      std::fprintf(stderr, "elant-responder: --realtime: %s\n", std::strerror(errno));
+  }
+
+  const int listener = OpenRawSocket(1U << ICMP_TYPE_ECHO_REQUEST);
+  if (listener < 0) {
+    std::fprintf(stderr, "elant-responder: cannot open a raw ICMP socket: %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::map<uint32_t, int> senders;  // source address -> socket bound to it
+  for (const TResponderAction& action : options.AllActions())
+    if (action.From != 0 && !senders.count(action.From)) {
+      const int fd = OpenSenderFrom(action.From);
+      if (fd < 0) {
+        std::fprintf(stderr, "elant-responder: cannot send from %s: %s\n", inet_ntoa(in_addr{action.From}),
+                     std::strerror(errno));
+        return 1;
+      }
+      senders[action.From] = fd;
+    }
+
+  FILE* log = nullptr;
+  if (!options.LogPath.empty()) {
+    log = std::fopen(options.LogPath.c_str(), "a");
+    if (!log) {
+      std::fprintf(stderr, "elant-responder: cannot open %s: %s\n", options.LogPath.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
+
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+  const int signalFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+
+  std::printf("ready\n");
+  std::fflush(stdout);
+
+  std::multimap<int64_t, TPendingReply> pending;  // by monotonic due time
+  std::vector<uint8_t> buffer(65536 + 60);
+  uint64_t requestIndex = 0, answered = 0, dropped = 0;
+  for (;;) {
+    const int64_t now = MonoNs();
+    while (!pending.empty() && pending.begin()->first <= now) {
+      TPendingReply& reply = pending.begin()->second;
+      const int64_t held = MonoNs() - reply.Arrived;
+      for (int i = 0; i < reply.Copies; ++i)
+        sendto(reply.Socket, reply.Packet.data(), reply.Packet.size(), 0, reinterpret_cast<sockaddr*>(&reply.To),
+               sizeof reply.To);
+      if (log) {
+        // How long the request was really held: what a pinger should measure, give or take the
+        // loopback's few microseconds.
+        std::fprintf(log, "reply n=%llu seq=%u held_us=%lld\n", static_cast<unsigned long long>(reply.Request),
+                     reply.Sequence, static_cast<long long>(held / 1000));
+        std::fflush(log);
+      }
+      pending.erase(pending.begin());
+    }
+    timespec timeout{};
+    timespec* wait = nullptr;
+    if (!pending.empty()) {
+      const int64_t left = std::max<int64_t>(0, pending.begin()->first - MonoNs());
+      timeout.tv_sec = left / 1000000000;
+      timeout.tv_nsec = left % 1000000000;
+      wait = &timeout;
+    }
+    pollfd fds[2] = {{listener, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    if (ppoll(fds, 2, wait, nullptr) < 0 && errno != EINTR) break;
+    if (fds[1].revents) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+
+    sockaddr_in from{};
+    iovec iov{buffer.data(), buffer.size()};
+    alignas(cmsghdr) uint8_t control[128];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t length = recvmsg(listener, &msg, MSG_DONTWAIT);
+    if (length <= 0) continue;
+    // The delay counts from the packet's arrival in the kernel, not from when we woke up.
+    int64_t arrived = MonoNs();
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+        timespec ts;
+        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+        const int64_t age = RealNs() - (static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec);
+        if (age >= 0 && age < 1000000000) arrived -= age;
+      }
+
+    const size_t ihl = (buffer[0] & 0x0F) * 4u;
+    if (static_cast<size_t>(length) < ihl + IcmpHeaderSize || buffer[ihl] != ICMP_TYPE_ECHO_REQUEST ||
+        buffer[ihl + 1] != 0)
+      continue;
+    const uint8_t* icmp = buffer.data() + ihl;
+    const size_t icmpLength = static_cast<size_t>(length) - ihl;
+    const uint16_t ident = static_cast<uint16_t>((icmp[4] << 8) | icmp[5]);
+    const uint16_t sequence = static_cast<uint16_t>((icmp[6] << 8) | icmp[7]);
+    bool zero = true;
+    for (size_t i = IcmpHeaderSize; i < icmpLength; ++i) zero = zero && icmp[i] == 0;
+
+    const TResponderAction action = options.ActionFor(requestIndex);
+    if (log) {
+      std::fprintf(log, "request n=%llu id=%u seq=%u len=%zu zero=%d action=%s\n",
+                   static_cast<unsigned long long>(requestIndex), ident, sequence, icmpLength - IcmpHeaderSize,
+                   zero ? 1 : 0, action.Describe().c_str());
+      std::fflush(log);
+    }
+    ++requestIndex;
+    if (action.Drop) {
+      ++dropped;
+      continue;
+    }
+    TPendingReply reply;
+    reply.Request = requestIndex - 1;
+    reply.Sequence = sequence;
+    reply.Arrived = arrived;
+    reply.Packet.assign(icmp, icmp + icmpLength);
+    reply.Packet[0] = ICMP_TYPE_ECHO_REPLY;
+    if (action.BadIdent) {
+      reply.Packet[4] ^= 0x5A;
+      reply.Packet[5] ^= 0xA5;
+    }
+    SetChecksum(reply.Packet, action.BadChecksum);
+    reply.To.sin_family = AF_INET;
+    reply.To.sin_addr = from.sin_addr;
+    reply.Socket = action.From != 0 ? senders[action.From] : listener;
+    reply.Copies = action.Duplicate ? 2 : 1;
+    pending.emplace(arrived + action.DelayNs, std::move(reply));
+    ++answered;
+  }
+  std::fprintf(stderr, "elant-responder: %llu requests, %llu answered, %llu dropped\n",
+               static_cast<unsigned long long>(requestIndex), static_cast<unsigned long long>(answered),
+               static_cast<unsigned long long>(dropped));
+  if (log) std::fclose(log);
+  return 0;
+}

@@ -1,0 +1,292 @@
+// The ICMP layer and the echo pinger against a scripted responder in a test host. Only
+// 127.0.0.1 inside the host's namespace is pinged.
+#include "EngineHost.h"
+#include "echo/EchoThreadPool.h"
+#include "echo/IcmpDllPing.h"
+#include "echo/IcmpEngine.h"
+#include "support/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QThreadPool>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+struct TEcho {
+  int32_t Status = -1;
+  int32_t RoundTripTime = -1;
+  uint16_t DataSize = 0;
+  uint32_t Replies = 0;
+  int64_t ElapsedMs = 0;
+};
+
+// One echo call on the calling thread, straight through the ICMP layer.
+TEcho SendEcho(uint16_t dataSize, uint32_t timeoutMs)
+{
+  std::vector<uint8_t> data(dataSize, 0);
+  TsmICMP_Echo_Reply reply{};
+  const auto start = TClock::now();
+  TEcho echo;
+  echo.Replies = IcmpSendEcho(IcmpHandle, inet_addr("127.0.0.1"), data.data(), dataSize, nullptr, &reply,
+                              sizeof reply, timeoutMs);
+  echo.ElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
+  echo.Status = reply.Status;
+  echo.RoundTripTime = reply.RoundTripTime;
+  echo.DataSize = reply.DataSize;
+  return echo;
+}
+
+// A pinger at 127.0.0.1 that records every reply it reports.
+struct TRecordingPinger {
+  TRecordingPinger()
+  {
+    Ping = std::make_unique<TIcmpDllPing>();
+    Ping->HostName = "127.0.0.1";
+    Ping->SetOnPingReceived([this](TPingData* data) { Replies[data->ID].push_back(data->RTT); });
+  }
+  size_t ReplyCount() const
+  {
+    size_t n = 0;
+    for (const auto& [id, rtts] : Replies) n += rtts.size();
+    return n;
+  }
+  std::unique_ptr<TIcmpDllPing> Ping;
+  std::map<uint32_t, std::vector<int32_t>> Replies;  // by request ID, every RTT reported
+};
+
+class EchoEngine : public testing::Test {
+protected:
+  void SetUp() override { REQUIRE_ENGINE_HOST(); }
+  void TearDown() override
+  {
+    if (EngineHost().Host) EngineHost().Host->StopResponder();
+  }
+  TTestHost& Host() { return *EngineHost().Host; }
+  TIcmpDropCounts Drops() { return IcmpHandleDropCounts(IcmpHandle); }
+  bool IsRaw() const { return EngineHost().Kind == sk_Raw; }
+  // How long the responder really held request N, in ms; waits for its log line.
+  double HeldMs(uint64_t request)
+  {
+    std::map<uint64_t, int64_t> held;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (held = Host().HeldMicroseconds()).count(request) > 0; }, 2000))
+        << "no reply to request " << request;
+    return held.count(request) ? static_cast<double>(held[request]) / 1000.0 : -1000.0;
+  }
+  void WaitForRequests(size_t count, int timeoutMs = 3000)
+  {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Host().RequestLog().size() >= count; }, timeoutMs))
+        << "the responder saw " << Host().RequestLog().size() << " of " << count << " requests";
+  }
+};
+
+class RoundTripAccuracy : public EchoEngine, public testing::WithParamInterface<int> {};
+
+// The reported time is compared with how long the responder really held the request: on a busy
+// machine the responder itself may answer late, and then the true round trip is longer.
+TEST_P(RoundTripAccuracy, ReportsTheTrueRoundTripWithinOneMillisecond)
+{
+  const int delay = GetParam();
+  Host().StartResponder({"--delay", std::to_string(delay)});
+  for (int i = 0; i < 5; ++i) {
+    const TEcho echo = SendEcho(56, 2000);
+    ASSERT_EQ(echo.Status, IP_SUCCESS);
+    EXPECT_EQ(echo.Replies, 1u);
+    const double held = HeldMs(static_cast<uint64_t>(i));
+    EXPECT_GE(held, delay);
+    EXPECT_NEAR(echo.RoundTripTime, held, 1.0) << "sample " << i;
+    EXPECT_EQ(echo.DataSize, 56);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, RoundTripAccuracy, testing::Values(0, 20, 150));
+
+// The long waits of one test overlap, so the whole takes about ten seconds: 200 requests that
+// the host answers after 9.5 s, one it never answers, and meanwhile one answered at once.
+TEST_F(EchoEngine, LongWaitsBlockNothingElse)
+{
+  Host().StartResponder({"--schedule", "9500x200,drop", "--delay", "20"});
+  TRecordingPinger pinger;
+  // Keep every record: by default a reply slower than 100 further requests finds its record gone.
+  pinger.Ping->SetMaxStoredPings(1000);
+  ASSERT_TRUE(pinger.Ping->Start());
+  for (int i = 0; i < 200; ++i) pinger.Ping->SendPing();
+  WaitForRequests(200);
+
+  TEcho silent;
+  std::jthread silentCall([&] { silent = SendEcho(56, TIcmpDllPing::EchoTimeout); });
+  WaitForRequests(201);
+
+  // Request 200 of the pinger is answered in 20 ms while 201 calls wait.
+  const auto quickSent = TClock::now();
+  pinger.Ping->SendPing();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pinger.Replies.count(200) > 0; }, 2000));
+  EXPECT_LT(TClock::now() - quickSent, std::chrono::milliseconds(500));
+  EXPECT_NEAR(pinger.Replies[200][0], HeldMs(201), 1.0);
+  EXPECT_EQ(pinger.ReplyCount(), 1u);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pinger.ReplyCount() == 201; }, 12000))
+      << pinger.ReplyCount() << " replies";
+  // The responder numbers requests in order of arrival, which need not be the pinger's order: hold
+  // each reported time against the range of true holding times.
+  double shortest = 1e9, longest = 0;
+  for (uint64_t n = 0; n < 200; ++n) {
+    const double held = HeldMs(n);
+    shortest = std::min(shortest, held);
+    longest = std::max(longest, held);
+  }
+  EXPECT_GE(shortest, 9500.0);
+  for (uint32_t id = 0; id < 200; ++id) {
+    ASSERT_EQ(pinger.Replies[id].size(), 1u) << "request " << id;
+    EXPECT_GE(pinger.Replies[id][0], shortest - 1.0) << "request " << id;
+    EXPECT_LE(pinger.Replies[id][0], longest + 1.0) << "request " << id;
+  }
+  silentCall.join();
+  EXPECT_EQ(silent.Status, IP_REQ_TIMED_OUT);
+  EXPECT_EQ(silent.Replies, 0u);
+  EXPECT_GE(silent.ElapsedMs, 10000);
+  EXPECT_LT(silent.ElapsedMs, 10500);
+}
+
+struct TBadReplyCase {
+  const char* Name;
+  const char* Action;  // the responder's action for the first request
+  uint64_t TIcmpDropCounts::*RawCounter;
+  uint64_t TIcmpDropCounts::*DatagramCounter;  // null: the kernel drops it before us
+};
+
+class BadReply : public EchoEngine, public testing::WithParamInterface<TBadReplyCase> {};
+
+TEST_P(BadReply, NeverCountsAsAReply)
+{
+  const TBadReplyCase& c = GetParam();
+  Host().StartResponder({"--schedule", c.Action, "--delay", "2"});
+  const TIcmpDropCounts before = Drops();
+  const TEcho spoiled = SendEcho(56, 300);
+  EXPECT_EQ(spoiled.Status, IP_REQ_TIMED_OUT);
+  EXPECT_EQ(spoiled.Replies, 0u);
+  // A well-formed reply to the next request still gets through.
+  const TEcho next = SendEcho(56, 2000);
+  EXPECT_EQ(next.Status, IP_SUCCESS);
+  EXPECT_NEAR(next.RoundTripTime, HeldMs(1), 1.0);
+
+  const auto counter = IsRaw() ? c.RawCounter : c.DatagramCounter;
+  if (counter) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Drops().*counter > before.*counter; }, 1000));
+    EXPECT_EQ(Drops().*counter, before.*counter + 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BadReply,
+    testing::Values(TBadReplyCase{"WrongChecksum", "2:badsum", &TIcmpDropCounts::BadChecksum, nullptr},
+                    TBadReplyCase{"WrongIdentifier", "2:badid", &TIcmpDropCounts::Foreign, nullptr},
+                    TBadReplyCase{"FromElsewhere", "2:from=127.0.0.2", &TIcmpDropCounts::Foreign,
+                                  &TIcmpDropCounts::Foreign},
+                    TBadReplyCase{"AfterTheTimeOut", "400", &TIcmpDropCounts::Late, &TIcmpDropCounts::Late}),
+    [](const testing::TestParamInfo<TBadReplyCase>& info) { return info.param.Name; });
+
+TEST_F(EchoEngine, DuplicatesAreReportedOnce)
+{
+  Host().StartResponder({"--delay", "5", "--duplicate"});
+  const TIcmpDropCounts before = Drops();
+  TRecordingPinger pinger;
+  ASSERT_TRUE(pinger.Ping->Start());
+  for (int i = 0; i < 3; ++i) pinger.Ping->SendPing();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Drops().Duplicate >= before.Duplicate + 3; }, 2000));
+  QTest::qWait(50);
+  ASSERT_EQ(pinger.Replies.size(), 3u);
+  for (const auto& [id, rtts] : pinger.Replies) EXPECT_EQ(rtts.size(), 1u) << "request " << id;
+}
+
+TEST_F(EchoEngine, ReplyAfterStopIsRecorded)
+{
+  Host().StartResponder({"--delay", "100"});
+  TRecordingPinger pinger;
+  ASSERT_TRUE(pinger.Ping->Start());
+  pinger.Ping->SendPing();
+  pinger.Ping->Stop();
+  EXPECT_FALSE(pinger.Ping->Active());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pinger.ReplyCount() == 1; }, 2000));
+  EXPECT_EQ(pinger.Ping->PingDataList()[0]->Status, ps_Received);
+  EXPECT_NEAR(pinger.Ping->PingDataList()[0]->RTT, HeldMs(0), 1.0);
+}
+
+TEST_F(EchoEngine, PingerDestroyedWithRequestsInFlight)
+{
+  Host().StartResponder({"--delay", "100"});
+  int reported = 0;
+  {
+    TIcmpDllPing ping;
+    ping.HostName = "127.0.0.1";
+    ping.SetOnPingReceived([&](TPingData*) { ++reported; });
+    ASSERT_TRUE(ping.Start());
+    for (int i = 0; i < 5; ++i) ping.SendPing();
+    WaitForRequests(5);
+  }
+  // The replies come back to nobody; a following pinger is not confused by them.
+  TRecordingPinger next;
+  ASSERT_TRUE(next.Ping->Start());
+  next.Ping->SendPing();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return next.ReplyCount() == 1; }, 2000));
+  QTest::qWait(200);
+  EXPECT_EQ(reported, 0);
+  EXPECT_EQ(next.ReplyCount(), 1u);
+}
+
+struct TSizeCase {
+  int32_t PingSize;
+  size_t DataBytes;
+};
+
+class RequestSize : public EchoEngine, public testing::WithParamInterface<TSizeCase> {};
+
+TEST_P(RequestSize, CarriesPingSizeMinusEightZeroBytes)
+{
+  Host().StartResponder({"--delay", "0"});
+  TRecordingPinger pinger;
+  pinger.Ping->SetPingSize(GetParam().PingSize);
+  ASSERT_TRUE(pinger.Ping->Start());
+  pinger.Ping->SendPing();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pinger.ReplyCount() == 1; }, 2000));
+  const std::vector<std::string> log = Host().RequestLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find(" len=" + std::to_string(GetParam().DataBytes) + " zero=1 "), std::string::npos) << log[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RequestSize,
+                         testing::Values(TSizeCase{64, 56}, TSizeCase{14, 6}, TSizeCase{8196, 8188}));
+
+TEST_F(EchoEngine, HostNamesResolveInsideTheHost)
+{
+  std::vector<QString> boxes;
+  const TMessageBoxFunc old = SetMessageBoxFunc([&](QWidget*, const QString& text, const QString&, int) {
+    boxes.push_back(text);
+    return IDOK;
+  });
+  Host().StartResponder({"--delay", "1"});
+  TRecordingPinger local;
+  local.Ping->HostName = "localhost";
+  ASSERT_TRUE(local.Ping->Start());
+  EXPECT_EQ(HostIP.load(), inet_addr("127.0.0.1"));
+  local.Ping->SendPing();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return local.ReplyCount() == 1; }, 2000));
+
+  TIcmpDllPing nowhere;
+  nowhere.HostName = "no-such-host.invalid";
+  EXPECT_FALSE(nowhere.Start());
+  EXPECT_FALSE(nowhere.Active());
+  EXPECT_EQ(HostIP.load(), INADDR_NONE);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Cannot convert host address");
+  SetMessageBoxFunc(old);
+}
+
+}  // namespace

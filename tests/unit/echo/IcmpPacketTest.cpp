@@ -1,0 +1,176 @@
+#include "echo/IcmpPacket.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// An IPv4 header (20 bytes, no options) for protocol ICMP from Source to Destination.
+std::vector<uint8_t> IpHeader(const char* source, const char* destination, uint8_t ttl = 64)
+{
+  std::vector<uint8_t> ip(20, 0);
+  ip[0] = 0x45;
+  ip[8] = ttl;
+  ip[9] = 1;
+  const uint32_t s = inet_addr(source), d = inet_addr(destination);
+  std::memcpy(&ip[12], &s, 4);
+  std::memcpy(&ip[16], &d, 4);
+  return ip;
+}
+
+std::vector<uint8_t> EchoReply(uint16_t ident, uint16_t sequence, size_t dataSize)
+{
+  std::vector<uint8_t> packet(IcmpHeaderSize + dataSize);
+  BuildEchoRequest(packet.data(), ident, sequence, dataSize);
+  packet[0] = ICMP_TYPE_ECHO_REPLY;
+  packet[2] = packet[3] = 0;
+  const uint16_t sum = InternetChecksum(packet.data(), packet.size());
+  packet[2] = static_cast<uint8_t>(sum >> 8);
+  packet[3] = static_cast<uint8_t>(sum);
+  return packet;
+}
+
+std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+{
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+TEST(InternetChecksum, MatchesKnownValues)
+{
+  // RFC 1071's example words 0001 f203 f4f5 f6f7 sum to ddf2; the checksum is its complement.
+  const uint8_t words[] = {0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
+  EXPECT_EQ(InternetChecksum(words, sizeof words), 0x220d);
+  // An odd trailing byte counts as the high byte of a last word.
+  const uint8_t odd[] = {0x12};
+  EXPECT_EQ(InternetChecksum(odd, 1), static_cast<uint16_t>(~0x1200));
+  EXPECT_EQ(InternetChecksum(nullptr, 0), 0xFFFF);
+}
+
+class EchoRoundTrip : public testing::TestWithParam<size_t> {};
+
+TEST_P(EchoRoundTrip, BuiltRequestIsValidAndRepliesParseBack)
+{
+  const size_t dataSize = GetParam();
+  std::vector<uint8_t> request(IcmpHeaderSize + dataSize, 0xEE);
+  BuildEchoRequest(request.data(), 0xBEEF, 0xFFFF, dataSize);
+  EXPECT_EQ(request[0], ICMP_TYPE_ECHO_REQUEST);
+  EXPECT_EQ(InternetChecksum(request.data(), request.size()), 0);
+  for (size_t i = IcmpHeaderSize; i < request.size(); ++i) ASSERT_EQ(request[i], 0) << "data byte " << i;
+
+  const std::vector<uint8_t> reply = EchoReply(0xBEEF, 0xFFFF, dataSize);
+  const TIcmpPacketInfo plain = ParseIcmpPacket(reply.data(), reply.size(), false);
+  EXPECT_EQ(plain.Kind, pk_EchoReply);
+  EXPECT_EQ(plain.Ident, 0xBEEF);
+  EXPECT_EQ(plain.Sequence, 0xFFFF);
+  EXPECT_TRUE(plain.ChecksumOk);
+  EXPECT_EQ(plain.DataOffset, IcmpHeaderSize);
+  EXPECT_EQ(plain.DataLength, dataSize);
+
+  const std::vector<uint8_t> withIp = Concat(IpHeader("127.0.0.1", "127.0.0.1", 42), reply);
+  const TIcmpPacketInfo raw = ParseIcmpPacket(withIp.data(), withIp.size(), true);
+  EXPECT_EQ(raw.Kind, pk_EchoReply);
+  EXPECT_EQ(raw.Source, inet_addr("127.0.0.1"));
+  EXPECT_EQ(raw.Ttl, 42);
+  EXPECT_EQ(raw.DataOffset, 20 + IcmpHeaderSize);
+  EXPECT_EQ(raw.DataLength, dataSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSizes, EchoRoundTrip, testing::Values(0, 1, 6, 56, 8188));
+
+TEST(ParseIcmpPacket, FlagsACorruptedChecksum)
+{
+  std::vector<uint8_t> reply = EchoReply(1, 2, 56);
+  reply[20] ^= 0x01;
+  const TIcmpPacketInfo info = ParseIcmpPacket(reply.data(), reply.size(), false);
+  EXPECT_EQ(info.Kind, pk_EchoReply);
+  EXPECT_FALSE(info.ChecksumOk);
+}
+
+struct TMalformedCase {
+  const char* Name;
+  std::vector<uint8_t> Packet;
+  bool HasIpHeader;
+};
+
+class MalformedPacket : public testing::TestWithParam<TMalformedCase> {};
+
+TEST_P(MalformedPacket, IsRejected)
+{
+  const TMalformedCase& c = GetParam();
+  EXPECT_EQ(ParseIcmpPacket(c.Packet.data(), c.Packet.size(), c.HasIpHeader).Kind, pk_Malformed);
+}
+
+std::vector<TMalformedCase> MalformedCases()
+{
+  const std::vector<uint8_t> reply = EchoReply(1, 2, 0);
+  std::vector<uint8_t> badVersion = Concat(IpHeader("127.0.0.1", "127.0.0.1"), reply);
+  badVersion[0] = 0x65;
+  std::vector<uint8_t> longIhl = Concat(IpHeader("127.0.0.1", "127.0.0.1"), reply);
+  longIhl[0] = 0x4F;  // 60-byte header in a 28-byte packet
+  std::vector<uint8_t> shortIhl = Concat(IpHeader("127.0.0.1", "127.0.0.1"), reply);
+  shortIhl[0] = 0x44;
+  std::vector<uint8_t> notIcmp = Concat(IpHeader("127.0.0.1", "127.0.0.1"), reply);
+  notIcmp[9] = 17;
+  std::vector<uint8_t> truncatedQuote = EchoReply(0, 0, 10);
+  truncatedQuote[0] = ICMP_TYPE_DEST_UNREACHABLE;
+  return {
+      {"Empty", {}, false},
+      {"SevenBytes", std::vector<uint8_t>(reply.begin(), reply.begin() + 7), false},
+      {"IpHeaderOnly", IpHeader("127.0.0.1", "127.0.0.1"), true},
+      {"ShortIpHeader", std::vector<uint8_t>(19, 0x45), true},
+      {"IpVersion6", badVersion, true},
+      {"IhlPastEnd", longIhl, true},
+      {"IhlBelowMinimum", shortIhl, true},
+      {"NotIcmp", notIcmp, true},
+      {"TruncatedErrorQuote", truncatedQuote, false},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MalformedPacket, testing::ValuesIn(MalformedCases()),
+                         [](const testing::TestParamInfo<TMalformedCase>& info) { return info.param.Name; });
+
+TEST(ParseIcmpPacket, ReadsTheRequestQuotedByAnErrorReport)
+{
+  std::vector<uint8_t> request(IcmpHeaderSize);
+  BuildEchoRequest(request.data(), 0x1234, 0x0102, 0);
+  const std::vector<uint8_t> quoted = Concat(IpHeader("10.0.0.1", "192.0.2.7"), request);
+  std::vector<uint8_t> report(IcmpHeaderSize, 0);
+  report[0] = ICMP_TYPE_DEST_UNREACHABLE;
+  report[1] = 1;
+  report = Concat(report, quoted);
+  const uint16_t sum = InternetChecksum(report.data(), report.size());
+  report[2] = static_cast<uint8_t>(sum >> 8);
+  report[3] = static_cast<uint8_t>(sum);
+  const std::vector<uint8_t> packet = Concat(IpHeader("10.0.0.254", "10.0.0.1"), report);
+
+  const TIcmpPacketInfo info = ParseIcmpPacket(packet.data(), packet.size(), true);
+  EXPECT_EQ(info.Kind, pk_ErrorReport);
+  EXPECT_EQ(info.Type, ICMP_TYPE_DEST_UNREACHABLE);
+  EXPECT_EQ(info.Code, 1);
+  EXPECT_EQ(info.Ident, 0x1234);
+  EXPECT_EQ(info.Sequence, 0x0102);
+  EXPECT_EQ(info.Destination, inet_addr("192.0.2.7"));
+  EXPECT_EQ(info.Source, inet_addr("10.0.0.254"));
+  EXPECT_TRUE(info.ChecksumOk);
+
+  // A report about anything but an echo request is not ours.
+  std::vector<uint8_t> aboutReply = packet;
+  aboutReply[20 + 8 + 20] = ICMP_TYPE_ECHO_REPLY;
+  EXPECT_EQ(ParseIcmpPacket(aboutReply.data(), aboutReply.size(), true).Kind, pk_Other);
+}
+
+TEST(ParseIcmpPacket, OtherMessagesAreNotReplies)
+{
+  std::vector<uint8_t> request(IcmpHeaderSize + 4);
+  BuildEchoRequest(request.data(), 1, 1, 4);
+  EXPECT_EQ(ParseIcmpPacket(request.data(), request.size(), false).Kind, pk_Other);
+  std::vector<uint8_t> oddCode = EchoReply(1, 1, 0);
+  oddCode[1] = 3;
+  EXPECT_EQ(ParseIcmpPacket(oddCode.data(), oddCode.size(), false).Kind, pk_Other);
+}
