@@ -113,7 +113,8 @@ private:
 TRegFileContent TRegFileParser::Parse()
 {
   while (FLine < FLines.size() && FLines[FLine].trimmed().isEmpty()) ++FLine;
-  if (FLine >= FLines.size() || FLines[FLine].trimmed() != Header)
+  if (FLine >= FLines.size()) FLine = 0;
+  if (FLines[FLine].trimmed() != Header)
     Fail(QStringLiteral("not a registry export file (the first line must be \"%1\")").arg(Header));
   TRegFileContent content;
   for (++FLine; FLine < FLines.size(); ++FLine) {
@@ -193,8 +194,8 @@ TRegFileValue TRegFileParser::ParseValue(QString line)
     // The bytes may go on over lines that end in a backslash.
     while (data.endsWith(QLatin1Char('\\'))) {
       data.chop(1);
-      if (++FLine >= FLines.size()) Fail(QStringLiteral("the file ends inside a continued value"));
-      data += FLines[FLine].trimmed();
+      if (FLine + 1 >= FLines.size()) Fail(QStringLiteral("the file ends inside a continued value"));
+      data += FLines[++FLine].trimmed();
     }
     const qsizetype colon = data.indexOf(QLatin1Char(':'));
     if (colon < 0) Fail(QStringLiteral("\":\" expected after hex"));
