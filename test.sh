@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs whatever is missing, builds, and runs every test: the whole suite in the default build,
-# the tests that need no display again under AddressSanitizer + UndefinedBehaviorSanitizer, and
+# the tests that need no display and the echo engine tests again under AddressSanitizer +
+# UndefinedBehaviorSanitizer, and
 # the echo engine tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -23,7 +24,7 @@ ctest --preset default --output-on-failure -j "$jobs" || die "tests failed (defa
 
 echo "== asan build (tests without a display)"
 configure_and_build asan
-ctest --preset asan --output-on-failure -j "$jobs" -L unit || die "tests failed under AddressSanitizer"
+ctest --preset asan --output-on-failure -j "$jobs" -L "unit|engine" || die "tests failed under AddressSanitizer"
 
 echo "== tsan build (echo engine)"
 configure_and_build tsan

@@ -192,35 +192,12 @@ void TIcmpEngine::ReceiveLoop()
 void TIcmpEngine::ReadPackets(uint8_t* buffer, size_t size)
 {
   for (;;) {
-    sockaddr_in from{};
-    iovec iov{buffer, size};
-    alignas(cmsghdr) uint8_t control[256];
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t length = recvmsg(FFd, &msg, MSG_DONTWAIT);
+    const TReceivedPacket packet = ReceivePacket(FFd, buffer, size);
     const int64_t monoNs = ClockNs(CLOCK_MONOTONIC);
     const int64_t realNs = ClockNs(CLOCK_REALTIME);
-    if (length < 0) return;  // EAGAIN: read everything; anything else: poll reports it again
-
-    int64_t kernelRealNs = 0;
-    uint8_t ttl = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
-        timespec ts;
-        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-        kernelRealNs = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-      } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
-        int value;
-        std::memcpy(&value, CMSG_DATA(c), sizeof value);
-        ttl = static_cast<uint8_t>(value);
-      }
-    }
-    HandleReply(buffer, static_cast<size_t>(length), from.sin_addr.s_addr, kernelRealNs, monoNs, realNs, ttl);
+    if (packet.Length < 0) return;  // EAGAIN: read everything; anything else: poll reports it again
+    HandleReply(buffer, static_cast<size_t>(packet.Length), packet.From.sin_addr.s_addr, packet.KernelRealNs, monoNs,
+                realNs, packet.Ttl > 0 ? static_cast<uint8_t>(packet.Ttl) : 0);
   }
 }
 
@@ -305,37 +282,16 @@ void TIcmpEngine::HandleErrorReport(uint16_t ident, uint16_t sequence, uint32_t 
 void TIcmpEngine::ReadErrorQueue(uint8_t* buffer, size_t size)
 {
   for (;;) {
-    sockaddr_in to{};
-    iovec iov{buffer, size};
-    alignas(cmsghdr) uint8_t control[512];
-    msghdr msg{};
-    msg.msg_name = &to;
-    msg.msg_namelen = sizeof to;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t length = recvmsg(FFd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
-    if (length < 0) return;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
-      if (c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err))) continue;
-      sock_extended_err err;
-      std::memcpy(&err, CMSG_DATA(c), sizeof err);
-      if (err.ee_origin != SO_EE_ORIGIN_ICMP) continue;  // local errors already failed sendto
-      // The payload is the request the report is about, as we sent it.
-      if (static_cast<size_t>(length) < IcmpHeaderSize || buffer[0] != ICMP_TYPE_ECHO_REQUEST) {
-        CountDrop(FMalformed);
-        continue;
-      }
-      uint32_t offender = 0;
-      if (c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err) + sizeof(sockaddr_in))) {
-        sockaddr_in who;
-        std::memcpy(&who, CMSG_DATA(c) + sizeof(sock_extended_err), sizeof who);
-        offender = who.sin_addr.s_addr;
-      }
-      const uint16_t sequence = static_cast<uint16_t>((buffer[6] << 8) | buffer[7]);
-      HandleErrorReport(FIdent, sequence, to.sin_addr.s_addr, offender, err.ee_type, err.ee_code);
+    const TReceivedPacket packet = ReceivePacket(FFd, buffer, size, MSG_ERRQUEUE);
+    if (packet.Length < 0) return;
+    if (!packet.HasError || packet.Error.ee_origin != SO_EE_ORIGIN_ICMP) continue;  // local errors failed sendto
+    // The payload is the request the report is about, as we sent it.
+    if (static_cast<size_t>(packet.Length) < IcmpHeaderSize || buffer[0] != ICMP_TYPE_ECHO_REQUEST) {
+      CountDrop(FMalformed);
+      continue;
     }
+    const uint16_t sequence = static_cast<uint16_t>((buffer[6] << 8) | buffer[7]);
+    HandleErrorReport(FIdent, sequence, packet.From.sin_addr.s_addr, packet.Offender, packet.Error.ee_type,
+                      packet.Error.ee_code);
   }
 }

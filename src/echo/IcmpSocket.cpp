@@ -3,6 +3,7 @@
 #include "IcmpPacket.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
@@ -75,4 +76,40 @@ TIcmpSocketOpenResult OpenIcmpSocket()
   result.Fd = fd;
   result.Kind = sk_Raw;
   return result;
+}
+
+TReceivedPacket ReceivePacket(int fd, uint8_t* buffer, size_t size, int flags)
+{
+  TReceivedPacket packet;
+  iovec iov{buffer, size};
+  alignas(cmsghdr) uint8_t control[512];
+  msghdr msg{};
+  msg.msg_name = &packet.From;
+  msg.msg_namelen = sizeof packet.From;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  packet.Length = recvmsg(fd, &msg, flags | MSG_DONTWAIT);
+  if (packet.Length < 0) return packet;
+  // Every control message is length-checked before its data is read.
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+      timespec ts;
+      std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+      packet.KernelRealNs = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+      std::memcpy(&packet.Ttl, CMSG_DATA(c), sizeof packet.Ttl);
+    } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR &&
+               c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err))) {
+      packet.HasError = true;
+      std::memcpy(&packet.Error, CMSG_DATA(c), sizeof packet.Error);
+      if (c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err) + sizeof(sockaddr_in))) {
+        sockaddr_in who;
+        std::memcpy(&who, CMSG_DATA(c) + sizeof(sock_extended_err), sizeof who);
+        packet.Offender = who.sin_addr.s_addr;
+      }
+    }
+  }
+  return packet;
 }

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <sys/types.h>
 
 enum class TIcmpSocketKind : uint8_t { sk_Datagram, sk_Raw };
 using enum TIcmpSocketKind;
@@ -17,3 +22,17 @@ struct TIcmpSocketOpenResult {
 // CAP_NET_RAW). The socket is non-blocking, stamps received packets with the kernel's receive
 // time and, being a raw socket, lets through only echo replies and error reports.
 TIcmpSocketOpenResult OpenIcmpSocket();
+
+// One packet as recvmsg delivered it, with what its control messages said.
+struct TReceivedPacket {
+  ssize_t Length = -1;  // -1: nothing received (errno says why)
+  sockaddr_in From{};
+  int64_t KernelRealNs = 0;  // the kernel's receive time stamp (CLOCK_REALTIME), 0 when absent
+  int Ttl = -1;              // IP_TTL, when asked for with IP_RECVTTL
+  bool HasError = false;     // an IP_RECVERR report (MSG_ERRQUEUE)
+  sock_extended_err Error{};
+  uint32_t Offender = 0;  // who sent the report, network byte order
+};
+
+// Receives one packet into Buffer without blocking (Flags are added to MSG_DONTWAIT).
+TReceivedPacket ReceivePacket(int fd, uint8_t* buffer, size_t size, int flags = 0);

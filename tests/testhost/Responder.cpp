@@ -3,6 +3,7 @@
 // silent) and can delay, drop, duplicate or spoil its replies. See README.md for the options.
 #include "ResponderSchedule.h"
 #include "echo/IcmpPacket.h"
+#include "echo/IcmpSocket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -172,27 +173,16 @@ int main(int argc, char** argv)
     if (fds[1].revents) break;
     if (!(fds[0].revents & POLLIN)) continue;
 
-    sockaddr_in from{};
-    iovec iov{buffer.data(), buffer.size()};
-    alignas(cmsghdr) uint8_t control[128];
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t length = recvmsg(listener, &msg, MSG_DONTWAIT);
-    if (length <= 0) continue;
+    const TReceivedPacket packet = ReceivePacket(listener, buffer.data(), buffer.size());
+    if (packet.Length <= 0) continue;
+    const ssize_t length = packet.Length;
+    const sockaddr_in from = packet.From;
     // The delay counts from the packet's arrival in the kernel, not from when we woke up.
     int64_t arrived = MonoNs();
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
-        timespec ts;
-        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-        const int64_t age = RealNs() - (static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec);
-        if (age >= 0 && age < 1000000000) arrived -= age;
-      }
+    if (packet.KernelRealNs != 0) {
+      const int64_t age = RealNs() - packet.KernelRealNs;
+      if (age >= 0 && age < 1000000000) arrived -= age;
+    }
 
     const size_t ihl = (buffer[0] & 0x0F) * 4u;
     if (static_cast<size_t>(length) < ihl + IcmpHeaderSize || buffer[ihl] != ICMP_TYPE_ECHO_REQUEST ||

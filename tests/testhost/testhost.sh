@@ -45,15 +45,22 @@ responder_binary() {
   die "elant-responder not found; set ELANT_RESPONDER or ELANT_BINARY_DIR"
 }
 
+# True while PID runs; an exited process that nobody has reaped yet (a zombie) does not count.
+running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+  [[ -n "$state" && "$state" != Z* ]]
+}
+
 stop_responder() {
   local pidfile=$state_root/$1/responder.pid pid
   [ -f "$pidfile" ] || return 0
   pid=$(cat "$pidfile")
   rm -f "$pidfile"
   kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.02
+  for _ in $(seq 100); do
+    running "$pid" || return 0
+    sleep 0.01
   done
   kill -KILL "$pid" 2>/dev/null || true
 }
