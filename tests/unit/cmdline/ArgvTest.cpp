@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -14,6 +15,8 @@ struct TArgvCase {
   std::string bytes;      // one argument after the program name
   const char16_t* text;   // what it decodes to
 };
+
+void PrintTo(const TArgvCase& c, std::ostream* os) { *os << c.name; }
 
 class TArgvDecoding : public testing::TestWithParam<TArgvCase> {};
 

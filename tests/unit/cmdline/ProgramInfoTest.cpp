@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct TInfoCase {
   std::vector<std::string> arguments;  // after the program name
   TPrinted printed;
 };
+
+void PrintTo(const TInfoCase& c, std::ostream* os) { *os << c.name; }
 
 class TInfoArguments : public testing::TestWithParam<TInfoCase> {};
 
