@@ -1,6 +1,336 @@
 #include "PingForm.h"
 
-TPingForm::TPingForm(QWidget* parent) : QMainWindow(parent)
+#include "AboutForm.h"
+#include "PaintBox.h"
+#include "echo/IcmpDllPing.h"
+#include "graph/LabelModel.h"
+#include "settings/HostListText.h"
+#include "settings/MyReg.h"
+#include "settings/WinReg.h"
+#include "support/InstanceNotice.h"
+#include "support/MessageBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCompleter>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+
+namespace {
+
+QString& TitleStorage()
 {
-  setWindowTitle(QStringLiteral("Echolant"));
+  static QString title = QStringLiteral("Echolant");
+  return title;
+}
+
+QFont ArialFont(int pixelHeight)
+{
+  // Liberation Sans (fonts-liberation) answers for Arial with the same metrics.
+  QFont font(QStringLiteral("Arial"));
+  font.setPixelSize(pixelHeight);
+  font.setWeight(QFont::Normal);
+  return font;
+}
+
+QLabel* MakeLabel(QWidget* parent, int left, int top, int width, int height, const QString& caption)
+{
+  auto* label = new QLabel(caption, parent);
+  label->setGeometry(left, top, width, height);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setTextFormat(Qt::PlainText);
+  // Labels size themselves to their caption; the design width is the least they take.
+  if (!caption.isEmpty()) label->resize(std::max(width, label->sizeHint().width()), height);
+  return label;
+}
+
+}  // namespace
+
+void SetResultText(QLabel* label, const QString& text)
+{
+  label->setText(text);
+  const QVariant caption = label->property("caption");
+  if (caption.isValid()) label->setAccessibleName(caption.toString() + u' ' + text);
+}
+
+QString ApplicationTitle()
+{
+  return TitleStorage();
+}
+
+void SetApplicationTitle(const QString& title)
+{
+  TitleStorage() = title;
+}
+
+void EnableEdit(QLineEdit* edit, bool value)
+{
+  QPalette palette = edit->palette();
+  palette.setColor(QPalette::Base, ColorToQColor(value ? clWindow : clBtnFace));
+  edit->setPalette(palette);
+  edit->setEnabled(value);
+}
+
+TPingForm::TPingForm(const QStringList& arguments, TPingFactory pingFactory)
+    : History(Canvas, Labels), FPingFactory(std::move(pingFactory))
+{
+  if (!FPingFactory) FPingFactory = [] { return std::make_unique<TIcmpDllPing>(); };
+  CreateControls();
+  FormCreate(arguments);
+}
+
+TPingForm::~TPingForm()
+{
+  // The pinger goes with the window; requests still in flight no longer reach it.
+  Ping.reset();
+}
+
+void TPingForm::CreateControls()
+{
+  setWindowTitle(ApplicationTitle());
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setFont(ArialFont(13));
+
+  auto* client = new QWidget(this);
+  client->setFixedSize(409, 263);
+  client->setAutoFillBackground(true);
+  QPalette face = client->palette();
+  face.setColor(QPalette::Window, ColorToQColor(clBtnFace));
+  client->setPalette(face);
+  setCentralWidget(client);
+
+  Bevel1 = new QFrame(client);
+  Bevel1->setGeometry(37, 203, 364, 53);
+  Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+
+  Label12 = MakeLabel(client, 8, 176, 60, 16, QStringLiteral("Total Lost:"));
+  Label12->setFont(ArialFont(13));
+
+  PaintBox1 = new TPaintBox(Canvas, client);
+  PaintBox1->setGeometry(39, 204, 360, 50);
+  PaintBox1->setAccessibleName(QStringLiteral("Round-trip time graph"));
+  PaintBox1->OnFirstShow = [this] { History.PaintBox1Paint(); };
+
+  Label16 = MakeLabel(client, 8, 12, 27, 16, QStringLiteral("Host"));
+  Label17 = MakeLabel(client, 8, 40, 26, 16, QStringLiteral("Size"));
+  Label18 = MakeLabel(client, 168, 40, 40, 16, QStringLiteral("Interval"));
+
+  auto makeScaleLabel = [&](int top, const QString& caption) {
+    QLabel* label = MakeLabel(client, 0, top, 36, 14, caption);
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    label->setFont(ArialFont(11));
+    label->setGeometry(0, top, 36, 14);  // fixed size, text ending at x = 36
+    return label;
+  };
+  TopScaleLabel = makeScaleLabel(197, QStringLiteral("1000 -"));
+  BottomScaleLabel = makeScaleLabel(236, QStringLiteral("10 -"));
+  MidScaleLabel = makeScaleLabel(217, QStringLiteral("100 -"));
+
+  Label1 = MakeLabel(client, 8, 96, 85, 16, QStringLiteral("Last Received:"));
+  LastPacketLabel = MakeLabel(client, 104, 96, 4, 16, QString());
+  Label3 = MakeLabel(client, 8, 116, 71, 16, QStringLiteral("Recent RTT:"));
+  RecentRTTLabel = MakeLabel(client, 104, 116, 4, 16, QString());
+  Label4 = MakeLabel(client, 8, 156, 57, 16, QStringLiteral("Total RTT:"));
+  TotalRTTLabel = MakeLabel(client, 104, 156, 4, 16, QString());
+  TotalLostLabel = MakeLabel(client, 104, 176, 4, 16, QString());
+  Label2 = MakeLabel(client, 8, 136, 74, 16, QStringLiteral("Recent Lost:"));
+  RecentLostLabel = MakeLabel(client, 104, 136, 4, 16, QString());
+
+  Bevel3 = new QFrame(client);
+  Bevel3->setGeometry(8, 68, 394, 5);
+  Bevel3->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+
+  Label5 = MakeLabel(client, 104, 40, 32, 16, QStringLiteral("bytes"));
+  Label6 = MakeLabel(client, 280, 40, 72, 16, QStringLiteral("milliseconds"));
+  Label7 = MakeLabel(client, 8, 76, 60, 16, QStringLiteral("Last Sent:"));
+  LastSentLabel = MakeLabel(client, 104, 76, 4, 16, QString());
+
+  Start = new QPushButton(QStringLiteral("Start"), client);
+  Start->setGeometry(272, 8, 49, 25);
+  Stop = new QPushButton(QStringLiteral("Stop"), client);
+  Stop->setGeometry(328, 8, 49, 25);
+  Stop->setEnabled(false);
+
+  Size = new QLineEdit(client);
+  Size->setGeometry(48, 36, 49, 24);
+  Size->setAccessibleName(QStringLiteral("Size in bytes"));
+  Interval = new QLineEdit(client);
+  Interval->setGeometry(216, 36, 57, 24);
+  Interval->setAccessibleName(QStringLiteral("Interval in milliseconds"));
+
+  HostName = new QComboBox(client);
+  HostName->setGeometry(48, 8, 217, 24);
+  HostName->setEditable(true);
+  HostName->setInsertPolicy(QComboBox::NoInsert);  // the list changes only when a run starts
+  HostName->setAccessibleName(QStringLiteral("Host"));
+  // Completion must not change the letter case of what the user types.
+  HostName->completer()->setCaseSensitivity(Qt::CaseSensitive);
+
+  Label16->setBuddy(HostName);
+  Label17->setBuddy(Size);
+  Label18->setBuddy(Interval);
+
+  setTabOrder(HostName, Start);
+  setTabOrder(Start, Stop);
+  setTabOrder(Stop, Size);
+  setTabOrder(Size, Interval);
+  HostName->setFocus();  // first in the tab order, so typing goes to the host box
+
+  File1 = menuBar()->addMenu(QStringLiteral("&File"));
+  ExitButton = File1->addAction(QStringLiteral("E&xit"));
+  Help = menuBar()->addMenu(QStringLiteral("&Help"));
+  About = Help->addAction(QStringLiteral("&About"));
+
+  Timer1 = new TSendTimer(this);
+  Timer1->SetInterval(1000);
+  Timer2 = new QTimer(this);
+  Timer2->setInterval(1000);
+
+  connect(Start, &QPushButton::clicked, this, [this] { Guarded([this] { StartClick(); }); });
+  connect(Stop, &QPushButton::clicked, this, [this] { Guarded([this] { StopClick(); }); });
+  connect(Timer1, &TSendTimer::Timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
+  connect(Timer2, &QTimer::timeout, this, [this] { Guarded([this] { Timer2Timer(); }); });
+  connect(ExitButton, &QAction::triggered, this, [this] { ExitButtonClick(); });
+  connect(About, &QAction::triggered, this, [this] { Guarded([this] { AboutClick(); }); });
+
+  // Start is the default button (Enter) and Stop the cancel button (Esc); each is pressed only
+  // while enabled.
+  for (const QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+    auto* shortcut = new QShortcut(key, this);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+      if (Start->isEnabled()) Start->click();
+    });
+  }
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, [this] {
+    if (Stop->isEnabled()) Stop->click();
+  });
+
+  // A screen reader reads each result line as its caption followed by its value.
+  for (auto [caption, value] : {std::pair{Label7, LastSentLabel}, {Label1, LastPacketLabel}, {Label3, RecentRTTLabel},
+                                {Label2, RecentLostLabel}, {Label4, TotalRTTLabel}, {Label12, TotalLostLabel}})
+    value->setProperty("caption", caption->text());
+
+  BindLabel(Labels.LastPacketLabel, LastPacketLabel, true);
+  BindLabel(Labels.RecentRTTLabel, RecentRTTLabel, true);
+  BindLabel(Labels.RecentLostLabel, RecentLostLabel, true);
+  BindLabel(Labels.TotalRTTLabel, TotalRTTLabel, true);
+  BindLabel(Labels.TotalLostLabel, TotalLostLabel, true);
+  BindLabel(Labels.TopScaleLabel, TopScaleLabel, false);
+  BindLabel(Labels.BottomScaleLabel, BottomScaleLabel, false);
+  BindLabel(Labels.MidScaleLabel, MidScaleLabel, false);
+  Canvas.OnChanged = [this] {
+    PaintBox1->update();
+    const QString newest = History.ReceiveCount > 0 || History.LastRTT > 0
+                               ? QStringLiteral("newest round-trip time %1 ms").arg(History.LastRTT)
+                               : QStringLiteral("no reply yet");
+    const QString scale = History.MaxGraphPoint > 0
+                              ? QStringLiteral("scale %1 to %2 ms").arg(History.MinGraphPoint).arg(History.MaxGraphPoint)
+                              : QStringLiteral("no scale yet");
+    PaintBox1->setAccessibleDescription(newest + QStringLiteral("; ") + scale);
+  };
+  Canvas.OnChanged();
+  SetResultText(LastSentLabel, QString());
+
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  move(1248, 205);
+}
+
+void TPingForm::BindLabel(TLabelModel& model, QLabel* label, bool autoSize)
+{
+  model.OnChanged = [&model, label, autoSize] {
+    SetResultText(label, model.Caption());
+    if (autoSize)
+      label->resize(std::max(4, label->sizeHint().width()), label->height());
+    else
+      label->move(label->x(), model.Top());
+    label->setVisible(model.Visible());
+  };
+  model.OnChanged();
+}
+
+void TPingForm::FormCreate(const QStringList& arguments)
+{
+  PingSize = 64;
+  Size->setText(QStringLiteral("64"));
+  Timer1->SetInterval(1000);
+  Interval->setText(QStringLiteral("1000"));
+  LoadRecentHosts();
+  HostName->setEditText(QString());
+
+  FNotice = new TInstanceNotice(this);
+  FNotice->Listen();
+  connect(FNotice, &TInstanceNotice::MessageReceived, this, [this](uint32_t msg) { Guarded([&] { AppMessage(msg); }); });
+
+  if (ProcessCommandLine(arguments, *this)) Timer2->start();
+}
+
+void TPingForm::LoadRecentHosts()
+{
+  // Replacing the items must not touch what the user is typing.
+  const QString typed = HostName->currentText();
+  HostName->clear();
+  HostName->addItems(SplitHostListText(ReadRegString(HKEY_CURRENT_USER, SettingsKey, QStringLiteral("RecentHosts"))));
+  HostName->setEditText(typed);
+}
+
+void TPingForm::closeEvent(QCloseEvent* event)
+{
+  StopPinging();  // the window always closes, a run stopped first
+  event->accept();
+}
+
+void TPingForm::ExitButtonClick()
+{
+  // Ends the program without the stop steps.
+  QCoreApplication::quit();
+}
+
+void TPingForm::AboutClick()
+{
+  if (!FAboutForm) FAboutForm = new TAboutForm(this);
+  FAboutForm->exec();
+}
+
+void TPingForm::Guarded(const std::function<void()>& handler)
+{
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    MessageBoxW(this, QString::fromUtf8(e.what()), ApplicationTitle(), MB_OK);
+  }
+}
+
+void TPingForm::SetHostText(const QString& text)
+{
+  HostName->setEditText(text);
+}
+
+void TPingForm::SetSizeText(const QString& text)
+{
+  Size->setText(text);
+}
+
+void TPingForm::SetIntervalText(const QString& text)
+{
+  Interval->setText(text);
+}
+
+void TPingForm::SetLeft(int32_t left)
+{
+  move(left, y());
+}
+
+void TPingForm::SetTop(int32_t top)
+{
+  move(x(), top);
 }

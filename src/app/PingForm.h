@@ -1,9 +1,137 @@
 #pragma once
 
-#include <QMainWindow>
+#include "CommandLine.h"
+#include "SendTimer.h"
+#include "echo/Ping.h"
+#include "graph/PaintCanvas.h"
+#include "graph/PingHistory.h"
+#include "graph/StatsLabels.h"
 
-class TPingForm : public QMainWindow {
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTimer;
+class TAboutForm;
+class TInstanceNotice;
+class TLabelModel;
+class TPaintBox;
+
+// The main window: host, size and interval fields, Start and Stop, six result lines, the
+// 180-bar graph with its scale, the File and Help menus and two timers.
+class TPingForm : public QMainWindow, public TCommandLineTarget {
   Q_OBJECT
 public:
-  explicit TPingForm(QWidget* parent = nullptr);
+  // Makes the pinger of a run; tests put a fake one in its place.
+  using TPingFactory = std::function<std::unique_ptr<TPing>()>;
+
+  explicit TPingForm(const QStringList& arguments = {}, TPingFactory pingFactory = {});
+  ~TPingForm() override;
+
+  // Controls, with their form names.
+  QPushButton* Start = nullptr;
+  QPushButton* Stop = nullptr;
+  QLabel* Label12 = nullptr;
+  TPaintBox* PaintBox1 = nullptr;
+  QLabel* Label16 = nullptr;
+  QLabel* Label17 = nullptr;
+  QLabel* Label18 = nullptr;
+  QLineEdit* Size = nullptr;
+  QLineEdit* Interval = nullptr;
+  QFrame* Bevel1 = nullptr;
+  QComboBox* HostName = nullptr;
+  QMenu* File1 = nullptr;
+  QAction* ExitButton = nullptr;
+  QMenu* Help = nullptr;
+  QAction* About = nullptr;
+  QLabel* TopScaleLabel = nullptr;
+  QLabel* BottomScaleLabel = nullptr;
+  QLabel* MidScaleLabel = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* LastPacketLabel = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel* RecentRTTLabel = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* TotalRTTLabel = nullptr;
+  QLabel* TotalLostLabel = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* RecentLostLabel = nullptr;
+  QFrame* Bevel3 = nullptr;
+  TSendTimer* Timer1 = nullptr;
+  QLabel* Label5 = nullptr;
+  QLabel* Label6 = nullptr;
+  QLabel* Label7 = nullptr;
+  QLabel* LastSentLabel = nullptr;
+  QTimer* Timer2 = nullptr;
+
+  // Run state.
+  std::unique_ptr<TPing> Ping;
+  bool Connected = false;
+  uint16_t PingSize = 0;
+  int32_t NoReplyThreshold = 0;
+  int32_t SequenceNumber = 0;
+
+  // History, statistics and graph, with the labels and canvas they draw on.
+  TStatsLabels Labels;
+  TPaintCanvas Canvas;
+  TPingHistory History;
+
+  // Event handlers.
+  void StartClick();
+  void StopClick();
+  void Timer1Timer();
+  void Timer2Timer();
+  void ExitButtonClick();
+  void AboutClick();
+  void PingReceived(TPingData* pingData);
+  // Reacts to a notice from another copy (1025: reload the recent-host list).
+  void AppMessage(uint32_t msg);
+
+  // The command line's view of the window.
+  void SetHostText(const QString& text) override;
+  void SetSizeText(const QString& text) override;
+  void SetIntervalText(const QString& text) override;
+  void SetLeft(int32_t left) override;
+  void SetTop(int32_t top) override;
+
+  void StopPinging();
+  TAboutForm* AboutForm() const { return FAboutForm; }
+  TInstanceNotice* Notice() const { return FNotice; }
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void CreateControls();
+  void BindLabel(TLabelModel& model, QLabel* label, bool autoSize);
+  void FormCreate(const QStringList& arguments);
+  void SendNextPing();
+  void LoadRecentHosts();
+  void NotifyOtherInstances(uint32_t msg);
+  // Runs an event handler; an error that escapes it is shown in a message box and the program goes on.
+  void Guarded(const std::function<void()>& handler);
+
+  TPingFactory FPingFactory;
+  TInstanceNotice* FNotice = nullptr;
+  TAboutForm* FAboutForm = nullptr;
 };
+
+// Enables or disables an edit box, with the window colour when enabled and the face colour when not.
+void EnableEdit(QLineEdit* edit, bool value);
+
+// Sets a label's text; a result line's accessible name becomes its caption and the text.
+void SetResultText(QLabel* label, const QString& text);
+
+// The application's title ("Echolant", then "Echolant: " and the host of the latest start).
+QString ApplicationTitle();
+void SetApplicationTitle(const QString& title);
+
+// Key of the per-user settings.
+inline const QString SettingsKey = QStringLiteral("Software\\Hollin\\Elant");

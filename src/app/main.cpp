@@ -1,11 +1,42 @@
+#include "app/CommandLine.h"
 #include "app/PingForm.h"
+#include "app/ProgramInfo.h"
+#include "echo/IcmpDllPing.h"
+#include "support/Logging.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
-  QApplication app(argc, argv);
-  TPingForm form;
-  form.show();
-  return app.exec();
+  // --help and --version answer before any window or ICMP socket exists.
+  const int infoResult = HandleInfoArguments(argc, argv);
+  if (infoResult >= 0) return infoResult;
+
+  // The program's own arguments are read here, and Qt is given none of them, so no argument
+  // changes meaning because the toolkit claims it.
+  const QStringList arguments = ArgumentsFromArgv(argc, argv);
+
+  LoggingStartup();
+  if (!StartEchoEngine()) {
+    LoggingShutdown();
+    return 1;
+  }
+
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
+  QApplication::setApplicationName(QStringLiteral("elant"));
+  QApplication::setDesktopFileName(QStringLiteral("elant"));
+  SetApplicationTitle(QStringLiteral("Echolant"));
+
+  auto* form = new TPingForm(arguments);
+  form->show();
+  const int result = app.exec();
+
+  // The engine shuts down first (waking every request still waiting), then the window and its
+  // pinger go.
+  IcmpShutdown();
+  delete form;
+  LoggingShutdown();
+  return result;
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+// The About box: product name and version, a notice line, and links to the web site and the
+// support address, opened with the desktop's default handlers.
+class TAboutForm : public QDialog {
+  Q_OBJECT
+public:
+  explicit TAboutForm(QWidget* owner);
+
+  QPushButton* OK = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel* Label4 = nullptr;
+  QLabel* WebSiteLabel = nullptr;
+  QLabel* Label6 = nullptr;
+  QLabel* EmailAddressLabel = nullptr;
+
+  void OKClick();
+  void WebSiteLabelClick();
+  void EmailAddressLabelClick();
+
+  static QString WebSiteAddress();
+  static QString SupportEmailAddress();
+  static QString NoticeLine();
+
+  // Opens an address with the desktop's default handler; tests replace it.
+  static std::function<void(const QString&)> OpenAddress;
+
+  // Esc and the close box end the box the way OK does.
+  void reject() override;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};

@@ -1,0 +1,149 @@
+// Run control of the main window: Start, the send tick, Stop, the shared recent-host list and
+// the notice to the other running copies.
+#include "PingForm.h"
+
+#include "Halt.h"
+#include "settings/HostListText.h"
+#include "settings/MyReg.h"
+#include "settings/WinReg.h"
+#include "support/InstanceNotice.h"
+#include "support/MessageBox.h"
+#include "support/Rounding.h"
+#include "support/Util.h"
+#include "RunSettings.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+constexpr int MaxRecentHosts = 8;
+
+}  // namespace
+
+void TPingForm::StartClick()
+{
+  if (Connected) return;
+  const QString host = HostName->currentText();
+
+  SetApplicationTitle(QStringLiteral("Echolant: ") + host);
+  setWindowTitle(ApplicationTitle());
+
+  History.MarkRunStart();
+
+  PingSize = PingSizeFromText(Size->text());
+  Size->setText(QString::number(PingSize));
+
+  Timer1->SetInterval(IntervalFromText(Interval->text()));
+  Interval->setText(QString::number(Timer1->Interval()));
+
+  NoReplyThreshold = NoReplyThresholdFor(Timer1->Interval());
+
+  Ping.reset();
+  Ping = FPingFactory();
+  Ping->SetOnPingReceived([this](TPingData* pingData) { PingReceived(pingData); });
+  Ping->HostName = host;
+  Ping->SetPingSize(PingSize);
+
+  History.LastPacketReceived = Now();
+
+  try {
+    if (!Ping->Start()) return;
+  } catch (const std::exception& e) {
+    LogMessageBox(QString::fromUtf8(e.what()), QStringLiteral("Error"), MB_OK);
+    if (!isVisible()) Halt();
+    return;
+  }
+
+  const int found = HostName->findText(host, Qt::MatchFixedString);  // ignores letter case
+  if (found >= 0) HostName->removeItem(found);
+  HostName->insertItem(0, host);
+  if (HostName->count() > MaxRecentHosts) HostName->removeItem(HostName->count() - 1);
+
+  QStringList hosts;
+  for (int i = 0; i < HostName->count(); ++i) hosts << HostName->itemText(i);
+  WriteRegString(HKEY_CURRENT_USER, SettingsKey, QStringLiteral("RecentHosts"), JoinHostListText(hosts));
+
+  HostName->setEditText(host);
+  NotifyOtherInstances(WM_RECENTHOSTSCHANGED);
+
+  History.ResetStatistics();  // also clears the five result lines
+
+  SequenceNumber = 0;
+  SendNextPing();
+  Connected = true;
+  EnableEdit(Size, false);
+  EnableEdit(Interval, false);
+  Stop->setEnabled(true);
+  Start->setEnabled(false);
+  Timer1->SetEnabled(true);
+}
+
+void TPingForm::Timer1Timer()
+{
+  if (!Connected) return;
+  History.MoveArray();
+  History.PaintBox1Graph();
+  SendNextPing();
+}
+
+void TPingForm::SendNextPing()
+{
+  const int32_t number = SequenceNumber;
+  IncBy(SequenceNumber, 1);
+  try {
+    Ping->SendPing();
+  } catch (...) {
+    // A request that could not be handed off is simply lost; the tick goes on.
+  }
+  const int64_t secondsSince = RoundHalfEven((static_cast<long double>(Now()) - History.LastPacketReceived) * 86400.0L);
+  QString text = QString::number(number);
+  if (secondsSince >= NoReplyThreshold)
+    text += QStringLiteral("   (No Reply Since: ") + DateTimeToStr(History.LastPacketReceived) + u')';
+  SetResultText(LastSentLabel, text);
+  LastSentLabel->adjustSize();
+}
+
+void TPingForm::StopClick()
+{
+  StopPinging();
+}
+
+void TPingForm::StopPinging()
+{
+  if (!Connected) return;
+  Connected = false;
+  Timer1->SetEnabled(false);
+  QThread::msleep(100);
+  Ping->Stop();
+  Start->setEnabled(true);
+  Stop->setEnabled(false);
+  EnableEdit(Size, true);
+  EnableEdit(Interval, true);
+}
+
+void TPingForm::NotifyOtherInstances(uint32_t msg)
+{
+  FNotice->NotifyOtherInstances(msg);
+}
+
+void TPingForm::AppMessage(uint32_t msg)
+{
+  if (msg == WM_RECENTHOSTSCHANGED) LoadRecentHosts();
+}
+
+void TPingForm::PingReceived(TPingData* pingData)
+{
+  History.PingReceived(*pingData);
+}
+
+void TPingForm::Timer2Timer()
+{
+  if (!Timer2Tick(AutoStart)) return;
+  Timer2->stop();
+  Start->click();
+}

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The command line on the real program: a position, a host and a two-second auto-start; a plain
+# host that starts after about a second; a missing profile that never starts.
+source "$(dirname "$0")/lib.sh"
+e2e_require
+e2e_setup --delay 1
+
+# Waits until the window's title is the started one; prints the seconds that took.
+seconds_until_started() {
+  local start=$SECONDS _
+  for _ in $(seq 100); do
+    [ "$(xdotool getwindowname "$1")" = "Echolant: 127.0.0.1" ] && { echo $((SECONDS - start)); return 0; }
+    sleep 0.1
+  done
+  fail "the run never started"
+}
+
+e2e_start_elant -x:100 -y:-20 -h:127.0.0.1 -a:2
+win=$(e2e_window)
+geometry=$(xdotool getwindowgeometry "$win")
+echo "$geometry"
+echo "$geometry" | grep -q "Position: 100,-20" || fail "window not at 100,-20"
+[ "$(xdotool getwindowname "$win")" = "Echolant" ] || fail "started before its countdown"
+took=$(seconds_until_started "$win")
+echo "auto-start after about $took s more"
+sleep 3
+shot=$E2E_TMP/cmdline.png
+e2e_screenshot "$win" "$shot"
+read -r gx gy < <(e2e_graph_origin "$shot")
+read -r r g b < <(e2e_pixel "$shot" $((gx + 2 * 177 - 2)) $((gy + 45)))
+[ "$r $g $b" != "0 0 0" ] || fail "no bars after the auto-start"
+kill "$E2E_PID"
+
+e2e_start_elant 127.0.0.1
+win=$(e2e_window)
+[ "$(xdotool getwindowname "$win")" = "Echolant" ] || fail "a plain host started at once"
+took=$(seconds_until_started "$win")
+[ "$took" -le 3 ] || fail "a plain host took $took s to start"
+kill "$E2E_PID"
+
+e2e_start_elant -p:missing
+win=$(e2e_window)
+sleep 3
+[ "$(xdotool getwindowname "$win")" = "Echolant" ] || fail "a missing profile started a run"
+echo "PASSED"

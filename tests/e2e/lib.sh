@@ -1,0 +1,121 @@
+# Shared steps of the end-to-end tests: the real elant on a virtual display inside a test host.
+# Sourced by the test scripts; needs root (network namespaces), Xvfb, xdotool and ImageMagick.
+# A test that cannot run here exits 77, which CTest counts as skipped.
+
+set -euo pipefail
+
+E2E_SOURCE_DIR=${ELANT_SOURCE_DIR:?run through ctest}
+E2E_BINARY_DIR=${ELANT_BINARY_DIR:?run through ctest}
+ELANT=$E2E_BINARY_DIR/src/app/elant
+ELANT_REG=$E2E_BINARY_DIR/tools/elant-reg
+TESTHOST=$E2E_SOURCE_DIR/tests/testhost/testhost.sh
+export ELANT_RESPONDER=$E2E_BINARY_DIR/tests/testhost/elant-responder
+
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+e2e_require() {
+  [ "$(id -u)" -eq 0 ] || skip "needs root for a network-namespace test host"
+  local tool
+  for tool in Xvfb xdotool import convert ip; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed"
+  done
+  [ -x "$ELANT" ] || fail "elant not built at $ELANT"
+}
+
+E2E_HOST=""
+E2E_XVFB_PID=""
+E2E_TMP=""
+E2E_APP_PIDS=()
+
+e2e_cleanup() {
+  local pid
+  for pid in "${E2E_APP_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -n "$E2E_XVFB_PID" ] && kill "$E2E_XVFB_PID" 2>/dev/null || true
+  [ -n "$E2E_HOST" ] && "$TESTHOST" destroy "$E2E_HOST" >/dev/null 2>&1 || true
+  [ -n "$E2E_TMP" ] && rm -rf "$E2E_TMP"
+}
+
+# e2e_setup RESPONDER-ARGS...: a fresh test host with the responder, a virtual display, a private
+# settings store and notice folder.
+e2e_setup() {
+  trap e2e_cleanup EXIT
+  E2E_TMP=$(mktemp -d)
+  export ELANT_REGISTRY_DIR=$E2E_TMP/registry
+  export XDG_RUNTIME_DIR=$E2E_TMP/runtime
+  mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+  E2E_HOST=elant-e2e-$$
+  "$TESTHOST" create "$E2E_HOST" >/dev/null
+  "$TESTHOST" responder "$E2E_HOST" -- "$@" >/dev/null
+
+  local display
+  for display in $(seq $((100 + $$ % 300)) 499); do
+    [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
+    Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+    E2E_XVFB_PID=$!
+    export DISPLAY=:$display
+    break
+  done
+  local _
+  for _ in $(seq 100); do
+    xdotool getmouselocation >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
+}
+
+# e2e_start_elant ARGS...: starts elant inside the test host; sets E2E_PID.
+e2e_start_elant() {
+  "$TESTHOST" exec "$E2E_HOST" env DISPLAY="$DISPLAY" ELANT_REGISTRY_DIR="$ELANT_REGISTRY_DIR" \
+    XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" QT_QPA_PLATFORM=xcb "$ELANT" "$@" >"$E2E_TMP/elant.log" 2>&1 &
+  E2E_PID=$!
+  E2E_APP_PIDS+=("$E2E_PID")
+}
+
+# e2e_window: prints the id of elant's main window once it is mapped.
+e2e_window() {
+  local _ id
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name '^Echolant' 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  fail "no Echolant window appeared; elant said: $(cat "$E2E_TMP/elant.log")"
+}
+
+# e2e_wait_title WINDOW TITLE SECONDS: waits until the window has that title.
+e2e_wait_title() {
+  local _ title
+  for _ in $(seq $(($3 * 10))); do
+    title=$(xdotool getwindowname "$1" 2>/dev/null || true)
+    [ "$title" = "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "window title is '$title', expected '$2'"
+}
+
+# e2e_screenshot WINDOW FILE
+e2e_screenshot() {
+  import -window "$1" "$2" || fail "screenshot failed"
+}
+
+# e2e_pixel FILE X Y: prints "R G B" of one pixel.
+e2e_pixel() {
+  convert "$1" -crop "1x1+$2+$3" +repage -depth 8 txt:- | tail -n 1 |
+    sed -E 's/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/'
+}
+
+# e2e_graph_origin FILE: prints "X Y" of the graph's top-left pixel in a window screenshot. The
+# client area is 409 x 263 below the menu bar; the graph sits at 39, 204 in it.
+e2e_graph_origin() {
+  local height
+  height=$(identify -format '%h' "$1")
+  echo "39 $((height - 263 + 204))"
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "echo/Ping.h"
+
+#include <stdexcept>
+
+// A pinger without a network: Start answers as told, SendPing only makes the record, and the test
+// delivers replies.
+class TFakePing : public TPing {
+public:
+  enum TStartResult { sr_Succeed, sr_Fail, sr_Throw };
+  static inline TStartResult NextStart = sr_Succeed;
+  static inline int Created = 0;
+
+  TFakePing() { ++Created; }
+
+  bool Start() override
+  {
+    if (NextStart == sr_Throw) throw std::runtime_error("Cannot convert host address");
+    if (NextStart == sr_Fail || FActive) return false;
+    SetActive(true);
+    return true;
+  }
+  void Stop() override { SetActive(false); }
+  bool SendPing() override
+  {
+    AddPingData();
+    ++FNextPingID;
+    return true;
+  }
+  void Reply(uint32_t id, int32_t rtt) { RecordReply(id, rtt); }
+};

@@ -1,0 +1,354 @@
+#include "FakePing.h"
+#include "app/PaintBox.h"
+#include "app/PingForm.h"
+#include "graph/PaintCanvas.h"
+#include "settings/MyReg.h"
+#include "settings/WinReg.h"
+#include "support/MessageBox.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PingFormTest : public testing::Test {
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(StoreDir.isValid());
+    ASSERT_TRUE(RuntimeDir.isValid());
+    qputenv("ELANT_REGISTRY_DIR", StoreDir.path().toUtf8());
+    qputenv("XDG_RUNTIME_DIR", RuntimeDir.path().toUtf8());
+    TFakePing::NextStart = TFakePing::sr_Succeed;
+    SetMessageBoxFunc([this](QWidget*, const QString& text, const QString& caption, int) {
+      Boxes << caption + u'|' + text;
+      return IDOK;
+    });
+  }
+  void TearDown() override
+  {
+    Form.reset();
+    SetMessageBoxFunc(nullptr);
+  }
+
+  TPingForm& MakeForm(const QStringList& arguments = {})
+  {
+    Form = std::make_unique<TPingForm>(arguments, [] { return std::make_unique<TFakePing>(); });
+    return *Form;
+  }
+  TFakePing& Pinger() { return static_cast<TFakePing&>(*Form->Ping); }
+
+  QString StoredHosts() { return ReadRegString(HKEY_CURRENT_USER, SettingsKey, QStringLiteral("RecentHosts")); }
+  QStringList Items()
+  {
+    QStringList items;
+    for (int i = 0; i < Form->HostName->count(); ++i) items << Form->HostName->itemText(i);
+    return items;
+  }
+  void StartWith(const QString& host)
+  {
+    Form->HostName->setEditText(host);
+    Form->StartClick();
+  }
+
+  QTemporaryDir StoreDir;
+  QTemporaryDir RuntimeDir;
+  std::unique_ptr<TPingForm> Form;
+  QStringList Boxes;
+};
+
+TEST_F(PingFormTest, FirstStartShowsTheDesignedWindow)
+{
+  TPingForm& f = MakeForm();
+  EXPECT_EQ(f.windowTitle(), "Echolant");
+  EXPECT_EQ(f.HostName->count(), 0);
+  EXPECT_EQ(f.HostName->currentText(), "");
+  EXPECT_EQ(f.Size->text(), "64");
+  EXPECT_EQ(f.Interval->text(), "1000");
+  EXPECT_TRUE(f.Start->isEnabled());
+  EXPECT_FALSE(f.Stop->isEnabled());
+  EXPECT_FALSE(f.Timer1->Enabled());
+  EXPECT_FALSE(f.Timer2->isActive());
+  EXPECT_EQ(f.pos(), QPoint(1248, 205));
+  EXPECT_EQ(f.centralWidget()->size(), QSize(409, 263));
+  EXPECT_EQ(f.PaintBox1->geometry(), QRect(39, 204, 360, 50));
+  EXPECT_EQ(f.HostName->geometry(), QRect(48, 8, 217, 24));
+  EXPECT_EQ(f.Start->geometry(), QRect(272, 8, 49, 25));
+  EXPECT_EQ(f.Stop->geometry(), QRect(328, 8, 49, 25));
+  EXPECT_EQ(f.Size->geometry(), QRect(48, 36, 49, 24));
+  EXPECT_EQ(f.Interval->geometry(), QRect(216, 36, 57, 24));
+  EXPECT_EQ(f.TopScaleLabel->text(), "1000 -");
+  EXPECT_EQ(f.MidScaleLabel->text(), "100 -");
+  EXPECT_EQ(f.BottomScaleLabel->text(), "10 -");
+  EXPECT_EQ(f.File1->title(), "&File");
+  EXPECT_EQ(f.ExitButton->text(), "E&xit");
+  EXPECT_EQ(f.Help->title(), "&Help");
+  EXPECT_EQ(f.About->text(), "&About");
+  EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
+
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  EXPECT_EQ(f.size(), f.minimumSize());
+  EXPECT_EQ(f.size(), f.maximumSize());  // cannot be resized
+  // Before any run the graph is black below row 0, and row 0 keeps the face colour.
+  EXPECT_EQ(f.Canvas.Pixel(10, 1), clBlack);
+  EXPECT_EQ(f.Canvas.Pixel(359, 49), clBlack);
+  EXPECT_NE(f.Canvas.Pixel(10, 0), clBlack);
+
+  // Tab order: host, Start, Stop (skipped while disabled), size, interval.
+  EXPECT_EQ(f.HostName->nextInFocusChain()->nextInFocusChain(), f.Start);
+}
+
+TEST_F(PingFormTest, StartNormalisesSizeAndIntervalAndRuns)
+{
+  TPingForm& f = MakeForm();
+  f.Size->setText("-1");
+  f.Interval->setText("10");
+  StartWith("127.0.0.1");
+  EXPECT_EQ(f.windowTitle(), "Echolant: 127.0.0.1");
+  EXPECT_EQ(f.Size->text(), "8196");
+  EXPECT_EQ(f.PingSize, 8196);
+  EXPECT_EQ(f.Interval->text(), "50");
+  EXPECT_EQ(f.Timer1->Interval(), 50u);
+  EXPECT_EQ(f.NoReplyThreshold, 10);
+  EXPECT_EQ(Pinger().PingSize(), 8196);
+  EXPECT_EQ(Pinger().HostName, "127.0.0.1");
+  EXPECT_TRUE(f.Connected);
+  EXPECT_FALSE(f.Start->isEnabled());
+  EXPECT_TRUE(f.Stop->isEnabled());
+  EXPECT_FALSE(f.Size->isEnabled());
+  EXPECT_FALSE(f.Interval->isEnabled());
+  EXPECT_TRUE(f.Timer1->Enabled());
+  EXPECT_EQ(f.LastSentLabel->text(), "0");
+  EXPECT_EQ(Pinger().PingDataList().Count(), 1);
+  // The run-start marker: slot 179 blue from row 1 to 49, slot 180 black.
+  for (int row : {1, 25, 49}) {
+    EXPECT_EQ(f.Canvas.Pixel(356, row), clBlue);
+    EXPECT_EQ(f.Canvas.Pixel(357, row), clBlue);
+    EXPECT_EQ(f.Canvas.Pixel(358, row), clBlack);
+  }
+
+  // A second press while running changes nothing.
+  const int created = TFakePing::Created;
+  f.StartClick();
+  EXPECT_EQ(TFakePing::Created, created);
+
+  // The send tick: shift, redraw, send; the label shows the number just sent.
+  f.Timer1Timer();
+  EXPECT_EQ(f.LastSentLabel->text(), "1");
+  EXPECT_EQ(f.History.StartPos, 178);
+  EXPECT_EQ(f.Canvas.Pixel(354, 10), clBlue);
+  EXPECT_EQ(Pinger().PingDataList().Count(), 2);
+
+  // A reply reaches the history and the result lines.
+  Pinger().Reply(1, 23);
+  EXPECT_EQ(f.LastPacketLabel->text(), "1 (23ms)");
+  EXPECT_EQ(f.TotalRTTLabel->text(), "23ms (23ms - 23ms)");
+
+  f.StopClick();
+  EXPECT_FALSE(f.Connected);
+  EXPECT_TRUE(f.Start->isEnabled());
+  EXPECT_FALSE(f.Stop->isEnabled());
+  EXPECT_TRUE(f.Size->isEnabled());
+  EXPECT_FALSE(f.Timer1->Enabled());
+  EXPECT_FALSE(Pinger().Active());
+  // Stopping keeps what is shown; a reply after Stop still counts.
+  EXPECT_EQ(f.windowTitle(), "Echolant: 127.0.0.1");
+  Pinger().Reply(0, 40);
+  EXPECT_EQ(f.LastPacketLabel->text(), "0 (40ms)");
+  f.Timer1Timer();  // idle: nothing
+  EXPECT_EQ(f.LastSentLabel->text(), "1");
+}
+
+TEST_F(PingFormTest, IntervalOfMinusOneIsTheLargestUnsignedValue)
+{
+  TPingForm& f = MakeForm();
+  f.Interval->setText("-1");
+  StartWith("h");
+  EXPECT_EQ(f.Interval->text(), "4294967295");
+  EXPECT_EQ(f.NoReplyThreshold, 42949670);
+}
+
+TEST_F(PingFormTest, RecentHostListOrderLimitAndStore)
+{
+  TPingForm& f = MakeForm();
+  for (const char* host : {"a", "b", "c"}) {
+    StartWith(host);
+    f.StopPinging();
+  }
+  EXPECT_EQ(Items(), QStringList({"c", "b", "a"}));
+  EXPECT_EQ(StoredHosts(), "c\r\nb\r\na\r\n");
+
+  StartWith("A");  // same host in capitals: moves to the top as typed, no duplicate
+  f.StopPinging();
+  EXPECT_EQ(Items(), QStringList({"A", "c", "b"}));
+  EXPECT_EQ(f.HostName->currentText(), "A");
+
+  for (const char* host : {"d", "e", "f", "g", "h"}) {
+    StartWith(host);
+    f.StopPinging();
+  }
+  EXPECT_EQ(Items().size(), 8);
+  StartWith("i");  // a ninth host drops the oldest
+  f.StopPinging();
+  EXPECT_EQ(Items(), QStringList({"i", "h", "g", "f", "e", "d", "A", "c"}));
+  StartWith("e");  // already listed: stays at eight
+  EXPECT_EQ(Items(), QStringList({"e", "i", "h", "g", "f", "d", "A", "c"}));
+  EXPECT_EQ(StoredHosts(), "e\r\ni\r\nh\r\ng\r\nf\r\nd\r\nA\r\nc\r\n");
+
+  // A new window reads the stored list and leaves the host text empty.
+  f.StopPinging();
+  TPingForm second({}, [] { return std::make_unique<TFakePing>(); });
+  EXPECT_EQ(second.HostName->count(), 8);
+  EXPECT_EQ(second.HostName->itemText(0), "e");
+  EXPECT_EQ(second.HostName->currentText(), "");
+}
+
+TEST_F(PingFormTest, FailedStartMarksTheGraphButChangesNothingElse)
+{
+  TPingForm& f = MakeForm();
+  TFakePing::NextStart = TFakePing::sr_Fail;
+  StartWith("nowhere.invalid");
+  EXPECT_EQ(f.windowTitle(), "Echolant: nowhere.invalid");
+  EXPECT_FALSE(f.Connected);
+  EXPECT_TRUE(f.Start->isEnabled());
+  EXPECT_FALSE(f.Stop->isEnabled());
+  EXPECT_EQ(f.HostName->count(), 0);
+  EXPECT_EQ(StoredHosts(), "");
+  EXPECT_EQ(f.History.StartPos, 179);
+  EXPECT_EQ(f.Canvas.Pixel(356, 30), clBlue);
+  EXPECT_EQ(f.History.LastPingSeq, 2);
+  f.StartClick();  // the next attempt shifts and marks again
+  EXPECT_EQ(f.History.LastPingSeq, 4);
+  EXPECT_EQ(f.Canvas.Pixel(352, 30), clBlue);
+  EXPECT_EQ(f.Canvas.Pixel(356, 30), clBlue);
+  EXPECT_TRUE(Boxes.isEmpty());
+}
+
+TEST_F(PingFormTest, StartThatThrowsShowsTheErrorAndStaysIdle)
+{
+  TPingForm& f = MakeForm();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  TFakePing::NextStart = TFakePing::sr_Throw;
+  StartWith("x");
+  EXPECT_EQ(Boxes, QStringList({"Error|Cannot convert host address"}));
+  EXPECT_FALSE(f.Connected);
+  EXPECT_TRUE(f.Start->isEnabled());
+}
+
+TEST_F(PingFormTest, NoReplyNoteAfterTheThresholdRoundedHalfToEven)
+{
+  TPingForm& f = MakeForm();
+  StartWith("h");
+  struct Case { double secondsAgo; bool note; };
+  for (const Case c : {Case{8.5, false}, Case{9.4, false}, Case{9.5, true}, Case{10.5, true}, Case{30, true}}) {
+    const TDateTime last = Now() - c.secondsAgo / SecsPerDay;
+    f.History.LastPacketReceived = last;
+    f.Timer1Timer();
+    const QString text = f.LastSentLabel->text();
+    if (c.note)
+      EXPECT_EQ(text, QString::number(f.SequenceNumber - 1) + "   (No Reply Since: " + DateTimeToStr(last) + ")")
+          << c.secondsAgo;
+    else
+      EXPECT_EQ(text, QString::number(f.SequenceNumber - 1)) << c.secondsAgo;
+  }
+}
+
+TEST_F(PingFormTest, EnterStartsAndEscStopsOnlyWhileEnabled)
+{
+  TPingForm& f = MakeForm();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  f.activateWindow();
+  f.HostName->setFocus();
+  QTest::keyClick(f.HostName, Qt::Key_Escape);  // nothing to stop
+  EXPECT_FALSE(f.Connected);
+  f.HostName->setEditText("127.0.0.1");
+  QTest::keyClick(f.HostName->lineEdit(), Qt::Key_Return);
+  EXPECT_TRUE(f.Connected);
+  const int created = TFakePing::Created;
+  QTest::keyClick(f.HostName->lineEdit(), Qt::Key_Return);  // Start is disabled now
+  EXPECT_EQ(TFakePing::Created, created);
+  QTest::keyClick(f.HostName->lineEdit(), Qt::Key_Escape);
+  EXPECT_FALSE(f.Connected);
+  EXPECT_EQ(f.HostName->count(), 1);  // Enter in the host box adds nothing by itself
+}
+
+TEST_F(PingFormTest, NoticeReloadsTheListAndKeepsTheTypedHost)
+{
+  TPingForm& f = MakeForm();
+  f.HostName->setEditText("typing.exam");
+  WriteRegString(HKEY_CURRENT_USER, SettingsKey, QStringLiteral("RecentHosts"), "x\r\ny\r\n");
+  f.AppMessage(1025);
+  EXPECT_EQ(Items(), QStringList({"x", "y"}));
+  EXPECT_EQ(f.HostName->currentText(), "typing.exam");
+  f.AppMessage(1024);  // other messages: nothing
+  WriteRegString(HKEY_CURRENT_USER, SettingsKey, QStringLiteral("RecentHosts"), "");
+  f.AppMessage(1024);
+  EXPECT_EQ(Items(), QStringList({"x", "y"}));
+}
+
+TEST_F(PingFormTest, ClosingStopsTheRun)
+{
+  TPingForm& f = MakeForm();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  StartWith("h");
+  f.close();
+  EXPECT_FALSE(f.Connected);
+  EXPECT_FALSE(Pinger().Active());
+}
+
+TEST_F(PingFormTest, ScreenReadersFindCaptionsAndTheGraph)
+{
+  TPingForm& f = MakeForm();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  auto nameOf = [](QObject* o) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(o);
+    return iface ? iface->text(QAccessible::Name) : QString("<none>");
+  };
+  EXPECT_EQ(nameOf(f.HostName), "Host");
+  EXPECT_TRUE(nameOf(f.Size).startsWith("Size"));
+  EXPECT_TRUE(nameOf(f.Interval).startsWith("Interval"));
+  EXPECT_EQ(nameOf(f.Start), "Start");
+  EXPECT_EQ(nameOf(f.Stop), "Stop");
+  StartWith("h");
+  Pinger().Reply(0, 17);
+  EXPECT_EQ(nameOf(f.LastPacketLabel), "Last Received: 0 (17ms)");
+  EXPECT_EQ(nameOf(f.TotalLostLabel), "Total Lost: 0 (0%)");
+  EXPECT_EQ(nameOf(f.LastSentLabel), "Last Sent: 0");
+  EXPECT_FALSE(nameOf(f.PaintBox1).isEmpty());
+  QAccessibleInterface* graph = QAccessible::queryAccessibleInterface(f.PaintBox1);
+  ASSERT_NE(graph, nullptr);
+  const QString description = graph->text(QAccessible::Description);
+  EXPECT_TRUE(description.contains("17 ms")) << description.toStdString();
+  EXPECT_TRUE(description.contains("10 to 20 ms")) << description.toStdString();
+}
+
+TEST_F(PingFormTest, CommandLineFillsTheFieldsAfterTheDefaults)
+{
+  TPingForm& f = MakeForm({"-s:100", "-i:250", "-x:-20", "-y:30", "-h:example.test", "-a:3"});
+  EXPECT_EQ(f.Size->text(), "100");
+  EXPECT_EQ(f.Interval->text(), "250");
+  EXPECT_EQ(f.HostName->currentText(), "example.test");
+  EXPECT_EQ(f.pos(), QPoint(-20, 30));
+  EXPECT_EQ(f.AutoStart, 3);
+  EXPECT_TRUE(f.Timer2->isActive());
+  f.Timer2Timer();
+  f.Timer2Timer();
+  EXPECT_FALSE(f.Connected);
+  f.Timer2Timer();  // the third tick presses Start
+  EXPECT_TRUE(f.Connected);
+  EXPECT_FALSE(f.Timer2->isActive());
+}
+
+}  // namespace
