@@ -433,8 +433,9 @@ LONG RegImportContent(const TRegFileContent& content)
   // Refuse before changing anything when any root cannot be written.
   for (const auto& [root, sections] : byRoot)
     if (!RootWritable(root)) return ERROR_ACCESS_DENIED;
-  for (const auto& [root, sections] : byRoot) {
-    const LONG r = RunStore(root, rm_Write, [&](TRegDatabase& db) { return ApplySections(db, RootKeyId, QString(), sections); });
+  for (const auto& entry : byRoot) {
+    const auto& sections = entry.second;
+    const LONG r = RunStore(entry.first, rm_Write, [&](TRegDatabase& db) { return ApplySections(db, RootKeyId, QString(), sections); });
     if (r != ERROR_SUCCESS) return r;
   }
   return ERROR_SUCCESS;
