@@ -228,21 +228,30 @@ void TPingForm::CreateControls()
   BindLabel(Labels.TopScaleLabel, TopScaleLabel, false);
   BindLabel(Labels.BottomScaleLabel, BottomScaleLabel, false);
   BindLabel(Labels.MidScaleLabel, MidScaleLabel, false);
+  // A redraw of the graph fills hundreds of rectangles; the box is asked to repaint once, after them.
   Canvas.OnChanged = [this] {
-    PaintBox1->update();
-    const QString newest = History.ReceiveCount > 0 || History.LastRTT > 0
-                               ? QStringLiteral("newest round-trip time %1 ms").arg(History.LastRTT)
-                               : QStringLiteral("no reply yet");
-    const QString scale = History.MaxGraphPoint > 0
-                              ? QStringLiteral("scale %1 to %2 ms").arg(History.MinGraphPoint).arg(History.MaxGraphPoint)
-                              : QStringLiteral("no scale yet");
-    PaintBox1->setAccessibleDescription(newest + QStringLiteral("; ") + scale);
+    if (FRepaintPending) return;
+    FRepaintPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+      FRepaintPending = false;
+      PaintBox1->update();
+    }, Qt::QueuedConnection);
   };
-  Canvas.OnChanged();
+  UpdateGraphDescription();
   SetResultText(LastSentLabel, QString());
 
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   move(1248, 205);
+}
+
+void TPingForm::UpdateGraphDescription()
+{
+  const QString newest = History.ReceiveCount > 0 ? QStringLiteral("newest round-trip time %1 ms").arg(History.LastRTT)
+                                                  : QStringLiteral("no reply yet");
+  const QString scale = History.MaxGraphPoint > 0
+                            ? QStringLiteral("scale %1 to %2 ms").arg(History.MinGraphPoint).arg(History.MaxGraphPoint)
+                            : QStringLiteral("no scale yet");
+  PaintBox1->setAccessibleDescription(newest + QStringLiteral("; ") + scale);
 }
 
 void TPingForm::BindLabel(TLabelModel& model, QLabel* label, bool autoSize)

@@ -113,6 +113,8 @@ private:
   void BindLabel(TLabelModel& model, QLabel* label, bool autoSize);
   void FormCreate(const QStringList& arguments);
   void SendNextPing();
+  // The graph's description for screen readers: the newest round-trip time and the scale.
+  void UpdateGraphDescription();
   void LoadRecentHosts();
   void NotifyOtherInstances(uint32_t msg);
   // Runs an event handler; an error that escapes it is shown in a message box and the program goes on.
@@ -121,6 +123,7 @@ private:
   TPingFactory FPingFactory;
   TInstanceNotice* FNotice = nullptr;
   TAboutForm* FAboutForm = nullptr;
+  bool FRepaintPending = false;
 };
 
 // Enables or disables an edit box, with the window colour when enabled and the face colour when not.

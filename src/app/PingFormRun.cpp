@@ -139,6 +139,7 @@ void TPingForm::AppMessage(uint32_t msg)
 void TPingForm::PingReceived(TPingData* pingData)
 {
   History.PingReceived(*pingData);
+  UpdateGraphDescription();
 }
 
 void TPingForm::Timer2Timer()
