@@ -7,16 +7,56 @@
 #include "support/MessageBox.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 #include <arpa/inet.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 std::atomic<TIcmpHandle> IcmpHandle{0};
 bool IcmpAvailable = false;
 std::atomic<uint32_t> HostIP{0};
+
+// Carries finished requests to the main thread. The contexts travel through our own locked list,
+// and Qt's event queue only carries a wake-up: every hand-over of our data is then one that the
+// thread sanitizer can see (Debian's Qt is not instrumented).
+class TCompletionQueue : public QObject {
+public:
+  void Post(std::shared_ptr<TSendContext> context)
+  {
+    bool wake = false;
+    {
+      std::lock_guard lock(FLock);
+      FDone.push_back(std::move(context));
+      wake = !std::exchange(FWakePosted, true);
+    }
+    if (wake) QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+  }
+
+  std::function<void(const TSendContext&)> Complete;
+
+protected:
+  bool event(QEvent* e) override
+  {
+    if (e->type() != QEvent::User) return QObject::event(e);
+    std::vector<std::shared_ptr<TSendContext>> done;
+    {
+      std::lock_guard lock(FLock);
+      done.swap(FDone);
+      FWakePosted = false;
+    }
+    for (const auto& context : done) Complete(*context);
+    return true;
+  }
+
+private:
+  std::mutex FLock;
+  std::vector<std::shared_ptr<TSendContext>> FDone;
+  bool FWakePosted = false;
+};
 
 namespace {
 
@@ -56,7 +96,7 @@ void IcmpShutdown()
   WriteLog(QStringLiteral("Disconnecting  from ICMP.DLL"), log_Debug, false);
   IcmpCloseHandle(IcmpHandle);
   IcmpAvailable = false;
-  EchoThreadPool().waitForDone();
+  EchoThreadPool().WaitForDone();
 }
 
 bool StartEchoEngine()
@@ -103,14 +143,26 @@ void TIcmpDllPing::Stop()
   SetActive(false);
 }
 
+TCompletionQueue* TIcmpDllPing::MainThreadQueue()
+{
+  // Made on the main thread by the first SendPing; lives as long as the program.
+  static TCompletionQueue* queue = [] {
+    auto* q = new TCompletionQueue;
+    q->Complete = [](const TSendContext& context) { Complete(context); };
+    return q;
+  }();
+  return queue;
+}
+
 bool TIcmpDllPing::SendPing()
 {
   auto context = std::make_shared<TSendContext>();
+  context->Queue = QCoreApplication::instance() ? MainThreadQueue() : nullptr;
   context->Pinger = FAlive;
   AddPingData();
   context->PingID = static_cast<int32_t>(FNextPingID);
   context->PingSize = FPingSize;
-  EchoThreadPool().start([context] { Worker(context); });
+  EchoThreadPool().Start([context] { Worker(context); });
   ++FNextPingID;
   return true;
 }
@@ -124,9 +176,7 @@ void TIcmpDllPing::Worker(const std::shared_ptr<TSendContext>& context)
     IcmpSendEcho(IcmpHandle.load(), HostIP.load(), context->Data, size, nullptr, &context->PingReply,
                  sizeof context->PingReply, EchoTimeout);
     if (context->PingReply.Status != IP_SUCCESS) return;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    QMetaObject::invokeMethod(app, [context] { Complete(*context); }, Qt::QueuedConnection);
+    if (TCompletionQueue* queue = context->Queue) queue->Post(context);
   } catch (...) {
     // A request that fails on its worker simply gets no reply; its record stays unanswered.
   }

@@ -38,6 +38,7 @@ void IcmpShutdown();
 bool StartEchoEngine();
 
 class TIcmpDllPing;
+class TCompletionQueue;
 
 // Everything one request needs, shared by SendPing, its worker and its completion.
 struct TSendContext {
@@ -48,6 +49,8 @@ struct TSendContext {
   int32_t PingSize = 0;
   // Expires when the pinger is destroyed; the completion then drops the reply.
   std::weak_ptr<TIcmpDllPing*> Pinger;
+  // Where the worker hands a reply to the main thread; null without a Qt application.
+  TCompletionQueue* Queue = nullptr;
 };
 
 // The pinger the program uses: resolves HostName and sends every request through the blocking
@@ -66,6 +69,7 @@ public:
 private:
   static void Worker(const std::shared_ptr<TSendContext>& context);
   static void Complete(const TSendContext& context);
+  static TCompletionQueue* MainThreadQueue();
 
   // Lives exactly as long as this pinger; requests in flight hold weak references.
   std::shared_ptr<TIcmpDllPing*> FAlive;

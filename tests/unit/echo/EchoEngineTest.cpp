@@ -1,7 +1,6 @@
 // The ICMP layer and the echo pinger against a scripted responder in a test host. Only
 // 127.0.0.1 inside the host's namespace is pinged.
 #include "EngineHost.h"
-#include "echo/EchoThreadPool.h"
 #include "echo/IcmpDllPing.h"
 #include "echo/IcmpEngine.h"
 #include "support/MessageBox.h"
@@ -9,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
-#include <QThreadPool>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>

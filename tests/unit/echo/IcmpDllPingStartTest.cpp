@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QThreadPool>
+#include <QTest>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <arpa/inet.h>
 
 namespace {
@@ -39,7 +42,7 @@ protected:
 
   void TearDown() override
   {
-    EchoThreadPool().waitForDone();
+    EchoThreadPool().WaitForDone();
     IcmpAvailable = FOldAvailable;
     SetMessageBoxFunc(FOldBox);
     SetHostLookupFunc(FOldLookup);
@@ -149,8 +152,26 @@ TEST_F(IcmpDllPingStart, SendPingNumbersRequestsFromZero)
   }
 }
 
-TEST(EchoThreadPoolTest, RunsAtLeast256BlockingCallsAtOnce)
+// More blocking calls than the 200 a silent host keeps waiting all run at the same time.
+TEST(EchoThreadPoolTest, RunsEveryBlockingCallAtOnce)
 {
-  EXPECT_GE(EchoThreadPool().maxThreadCount(), 256);
-  EXPECT_NE(&EchoThreadPool(), QThreadPool::globalInstance());
+  constexpr int calls = 300;
+  std::mutex lock;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<int> blocked{0};
+  for (int i = 0; i < calls; ++i)
+    EchoThreadPool().Start([&] {
+      std::unique_lock guard(lock);
+      ++blocked;
+      released.wait(guard, [&] { return release; });
+    });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return blocked.load() == calls; }, 10000)) << blocked.load() << " running";
+  {
+    std::lock_guard guard(lock);
+    release = true;
+  }
+  released.notify_all();
+  EchoThreadPool().WaitForDone();
+  EXPECT_GE(EchoThreadPool().ThreadCount(), static_cast<size_t>(calls));
 }
