@@ -12,6 +12,7 @@ trap '"$testhost" destroy "$name"' EXIT
 "$testhost" create "$name"
 "$testhost" responder "$name" -- --delay 20 --realtime
 coproc BENCH { "$testhost" exec "$name" "$build/bench/elant-echo-bench" --count 1000 --interval 50 --delay 20 --silent-seconds 20; }
+bench_pid=$BENCH_PID
 while IFS= read -r line <&"${BENCH[0]}"; do
   echo "$line"
   if [ "$line" = "silent phase" ]; then
@@ -19,4 +20,4 @@ while IFS= read -r line <&"${BENCH[0]}"; do
     echo go >&"${BENCH[1]}"
   fi
 done
-wait "$BENCH_PID"
+wait "$bench_pid"
