@@ -1,5 +1,7 @@
 #include "AboutForm.h"
 
+#include "FormControls.h"
+
 #include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
@@ -11,27 +13,6 @@
 std::function<void(const QString&)> TAboutForm::OpenAddress = [](const QString& address) {
   QDesktopServices::openUrl(QUrl(address));  // a link that cannot be opened fails silently
 };
-
-namespace {
-
-QFont SansFont(const QString& family, int pixelHeight)
-{
-  QFont font(family);
-  font.setPixelSize(pixelHeight);
-  return font;
-}
-
-QLabel* MakeLabel(QWidget* parent, int left, int top, int width, int height, const QString& caption,
-                  Qt::Alignment alignment = Qt::AlignLeft)
-{
-  auto* label = new QLabel(caption, parent);
-  label->setGeometry(left, top, width, height);
-  label->setAlignment(alignment | Qt::AlignTop);
-  label->setTextFormat(Qt::PlainText);
-  return label;
-}
-
-}  // namespace
 
 QString TAboutForm::WebSiteAddress()
 {
@@ -55,26 +36,28 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner)
                  Qt::WindowCloseButtonHint);
   setModal(true);
   setFixedSize(342, 177);
-  setFont(SansFont(QStringLiteral("MS Sans Serif"), 11));
+  setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
 
-  Label1 = MakeLabel(this, 8, 16, 321, 24, QStringLiteral("Elant"), Qt::AlignHCenter);
-  Label1->setFont(SansFont(QStringLiteral("Arial"), 19));
-  Label2 = MakeLabel(this, 8, 48, 321, 13, QStringLiteral("Echolant.  V4.00 Beta 1"), Qt::AlignHCenter);
-  Label3 = MakeLabel(this, 8, 64, 321, 13, NoticeLine(), Qt::AlignHCenter);
-  Label4 = MakeLabel(this, 24, 96, 47, 13, QStringLiteral("Web Site:"));
-  WebSiteLabel = MakeLabel(this, 120, 96, 107, 13, WebSiteAddress());
-  Label6 = MakeLabel(this, 24, 112, 68, 13, QStringLiteral("Email Support:"));
-  EmailAddressLabel = MakeLabel(this, 120, 112, 95, 13, SupportEmailAddress());
+  Label1 = MakeLabel(this, QRect(8, 16, 321, 24), QStringLiteral("Elant"), Qt::AlignHCenter);
+  Label1->setFont(PixelFont(QStringLiteral("Arial"), 19));
+  Label2 = MakeLabel(this, QRect(8, 48, 321, 13), QStringLiteral("Echolant.  V4.00 Beta 1"), Qt::AlignHCenter);
+  Label3 = MakeLabel(this, QRect(8, 64, 321, 13), NoticeLine(), Qt::AlignHCenter);
+  Label4 = MakeLabel(this, QRect(24, 96, 47, 13), QStringLiteral("Web Site:"));
+  WebSiteLabel = MakeLabel(this, QRect(120, 96, 107, 13), WebSiteAddress());
+  Label6 = MakeLabel(this, QRect(24, 112, 68, 13), QStringLiteral("Email Support:"));
+  AutoSizeLabel(Label4, Label4->width());
+  AutoSizeLabel(Label6, Label6->width());
+  EmailAddressLabel = MakeLabel(this, QRect(120, 112, 95, 13), SupportEmailAddress());
 
   for (QLabel* link : {WebSiteLabel, EmailAddressLabel}) {
-    QFont font = SansFont(QStringLiteral("MS Sans Serif"), 11);
+    QFont font = PixelFont(QStringLiteral("MS Sans Serif"), 11);
     font.setUnderline(true);
     link->setFont(font);
     QPalette palette = link->palette();
     palette.setColor(QPalette::WindowText, Qt::blue);
     link->setPalette(palette);
     link->setCursor(Qt::PointingHandCursor);
-    link->adjustSize();
+    AutoSizeLabel(link);
     link->installEventFilter(this);
   }
   WebSiteLabel->setAccessibleName(Label4->text() + u' ' + WebSiteAddress());

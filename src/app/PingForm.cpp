@@ -1,6 +1,7 @@
 #include "PingForm.h"
 
 #include "AboutForm.h"
+#include "FormControls.h"
 #include "PaintBox.h"
 #include "echo/IcmpDllPing.h"
 #include "graph/LabelModel.h"
@@ -32,23 +33,17 @@ QString& TitleStorage()
   return title;
 }
 
+// Liberation Sans (fonts-liberation) answers for Arial with the same metrics.
 QFont ArialFont(int pixelHeight)
 {
-  // Liberation Sans (fonts-liberation) answers for Arial with the same metrics.
-  QFont font(QStringLiteral("Arial"));
-  font.setPixelSize(pixelHeight);
-  font.setWeight(QFont::Normal);
-  return font;
+  return PixelFont(QStringLiteral("Arial"), pixelHeight);
 }
 
-QLabel* MakeLabel(QWidget* parent, int left, int top, int width, int height, const QString& caption)
+// A label that sizes itself to its caption; the design width is the least it takes.
+QLabel* AutoLabel(QWidget* parent, int left, int top, int width, int height, const QString& caption)
 {
-  auto* label = new QLabel(caption, parent);
-  label->setGeometry(left, top, width, height);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setTextFormat(Qt::PlainText);
-  // Labels size themselves to their caption; the design width is the least they take.
-  if (!caption.isEmpty()) label->resize(std::max(width, label->sizeHint().width()), height);
+  QLabel* label = MakeLabel(parent, QRect(left, top, width, height), caption);
+  AutoSizeLabel(label, width);
   return label;
 }
 
@@ -112,7 +107,7 @@ void TPingForm::CreateControls()
   Bevel1->setGeometry(37, 203, 364, 53);
   Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
 
-  Label12 = MakeLabel(client, 8, 176, 60, 16, QStringLiteral("Total Lost:"));
+  Label12 = AutoLabel(client, 8, 176, 60, 16, QStringLiteral("Total Lost:"));
   Label12->setFont(ArialFont(13));
 
   PaintBox1 = new TPaintBox(Canvas, client);
@@ -120,39 +115,38 @@ void TPingForm::CreateControls()
   PaintBox1->setAccessibleName(QStringLiteral("Round-trip time graph"));
   PaintBox1->OnFirstShow = [this] { History.PaintBox1Paint(); };
 
-  Label16 = MakeLabel(client, 8, 12, 27, 16, QStringLiteral("Host"));
-  Label17 = MakeLabel(client, 8, 40, 26, 16, QStringLiteral("Size"));
-  Label18 = MakeLabel(client, 168, 40, 40, 16, QStringLiteral("Interval"));
+  Label16 = AutoLabel(client, 8, 12, 27, 16, QStringLiteral("Host"));
+  Label17 = AutoLabel(client, 8, 40, 26, 16, QStringLiteral("Size"));
+  Label18 = AutoLabel(client, 168, 40, 40, 16, QStringLiteral("Interval"));
 
   auto makeScaleLabel = [&](int top, const QString& caption) {
-    QLabel* label = MakeLabel(client, 0, top, 36, 14, caption);
-    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    // Fixed size, the text ending at x = 36.
+    QLabel* label = MakeLabel(client, QRect(0, top, 36, 14), caption, Qt::AlignRight);
     label->setFont(ArialFont(11));
-    label->setGeometry(0, top, 36, 14);  // fixed size, text ending at x = 36
     return label;
   };
   TopScaleLabel = makeScaleLabel(197, QStringLiteral("1000 -"));
   BottomScaleLabel = makeScaleLabel(236, QStringLiteral("10 -"));
   MidScaleLabel = makeScaleLabel(217, QStringLiteral("100 -"));
 
-  Label1 = MakeLabel(client, 8, 96, 85, 16, QStringLiteral("Last Received:"));
-  LastPacketLabel = MakeLabel(client, 104, 96, 4, 16, QString());
-  Label3 = MakeLabel(client, 8, 116, 71, 16, QStringLiteral("Recent RTT:"));
-  RecentRTTLabel = MakeLabel(client, 104, 116, 4, 16, QString());
-  Label4 = MakeLabel(client, 8, 156, 57, 16, QStringLiteral("Total RTT:"));
-  TotalRTTLabel = MakeLabel(client, 104, 156, 4, 16, QString());
-  TotalLostLabel = MakeLabel(client, 104, 176, 4, 16, QString());
-  Label2 = MakeLabel(client, 8, 136, 74, 16, QStringLiteral("Recent Lost:"));
-  RecentLostLabel = MakeLabel(client, 104, 136, 4, 16, QString());
+  Label1 = AutoLabel(client, 8, 96, 85, 16, QStringLiteral("Last Received:"));
+  LastPacketLabel = AutoLabel(client, 104, 96, 4, 16, QString());
+  Label3 = AutoLabel(client, 8, 116, 71, 16, QStringLiteral("Recent RTT:"));
+  RecentRTTLabel = AutoLabel(client, 104, 116, 4, 16, QString());
+  Label4 = AutoLabel(client, 8, 156, 57, 16, QStringLiteral("Total RTT:"));
+  TotalRTTLabel = AutoLabel(client, 104, 156, 4, 16, QString());
+  TotalLostLabel = AutoLabel(client, 104, 176, 4, 16, QString());
+  Label2 = AutoLabel(client, 8, 136, 74, 16, QStringLiteral("Recent Lost:"));
+  RecentLostLabel = AutoLabel(client, 104, 136, 4, 16, QString());
 
   Bevel3 = new QFrame(client);
   Bevel3->setGeometry(8, 68, 394, 5);
   Bevel3->setFrameStyle(QFrame::HLine | QFrame::Sunken);
 
-  Label5 = MakeLabel(client, 104, 40, 32, 16, QStringLiteral("bytes"));
-  Label6 = MakeLabel(client, 280, 40, 72, 16, QStringLiteral("milliseconds"));
-  Label7 = MakeLabel(client, 8, 76, 60, 16, QStringLiteral("Last Sent:"));
-  LastSentLabel = MakeLabel(client, 104, 76, 4, 16, QString());
+  Label5 = AutoLabel(client, 104, 40, 32, 16, QStringLiteral("bytes"));
+  Label6 = AutoLabel(client, 280, 40, 72, 16, QStringLiteral("milliseconds"));
+  Label7 = AutoLabel(client, 8, 76, 60, 16, QStringLiteral("Last Sent:"));
+  LastSentLabel = AutoLabel(client, 104, 76, 4, 16, QString());
 
   Start = new QPushButton(QStringLiteral("Start"), client);
   Start->setGeometry(272, 8, 49, 25);
@@ -204,7 +198,7 @@ void TPingForm::CreateControls()
 
   // Start is the default button (Enter) and Stop the cancel button (Esc); each is pressed only
   // while enabled.
-  for (const QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
     auto* shortcut = new QShortcut(key, this);
     connect(shortcut, &QShortcut::activated, this, [this] {
       if (Start->isEnabled()) Start->click();
@@ -259,7 +253,7 @@ void TPingForm::BindLabel(TLabelModel& model, QLabel* label, bool autoSize)
   model.OnChanged = [&model, label, autoSize] {
     SetResultText(label, model.Caption());
     if (autoSize)
-      label->resize(std::max(4, label->sizeHint().width()), label->height());
+      AutoSizeLabel(label);
     else
       label->move(label->x(), model.Top());
     label->setVisible(model.Visible());

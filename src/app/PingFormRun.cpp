@@ -2,6 +2,7 @@
 // the notice to the other running copies.
 #include "PingForm.h"
 
+#include "FormControls.h"
 #include "Halt.h"
 #include "settings/HostListText.h"
 #include "settings/MyReg.h"
@@ -105,7 +106,7 @@ void TPingForm::SendNextPing()
   if (secondsSince >= NoReplyThreshold)
     text += QStringLiteral("   (No Reply Since: ") + DateTimeToStr(History.LastPacketReceived) + u')';
   SetResultText(LastSentLabel, text);
-  LastSentLabel->adjustSize();
+  AutoSizeLabel(LastSentLabel);
 }
 
 void TPingForm::StopClick()

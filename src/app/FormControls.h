@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+// A font of the given family with characters the given number of pixels high.
+QFont PixelFont(const QString& family, int pixelHeight);
+
+// A plain-text label at a fixed place and size, its text at the top.
+QLabel* MakeLabel(QWidget* parent, const QRect& bounds, const QString& caption,
+                  Qt::Alignment alignment = Qt::AlignLeft);
+
+// Fits a label's width to its caption (at least minimumWidth), keeping its place and height.
+void AutoSizeLabel(QLabel* label, int minimumWidth = 4);
