@@ -244,6 +244,23 @@ TEST_F(PingFormTest, StartThatThrowsShowsTheErrorAndStaysIdle)
   EXPECT_TRUE(f.Start->isEnabled());
 }
 
+TEST_F(PingFormTest, ListThatCannotBeStoredLeavesTheRunUnstarted)
+{
+  TPingForm& f = MakeForm();
+  // A store folder below a plain file can never be created.
+  qputenv("ELANT_REGISTRY_DIR", QByteArray("/dev/null/elant-store"));
+  f.HostName->setEditText("h");
+  f.Start->click();  // the error leaves the click and is shown where every handler's error is
+  qputenv("ELANT_REGISTRY_DIR", StoreDir.path().toUtf8());
+  ASSERT_EQ(Boxes.size(), 1);
+  EXPECT_EQ(Boxes[0], "Echolant: h|Failed to set data for 'RecentHosts'");
+  EXPECT_FALSE(f.Connected);
+  EXPECT_TRUE(f.Start->isEnabled());
+  EXPECT_TRUE(Pinger().Active());  // started, but no request went out
+  EXPECT_EQ(Pinger().PingDataList().Count(), 0);
+  EXPECT_EQ(f.LastSentLabel->text(), "");
+}
+
 TEST_F(PingFormTest, NoReplyNoteAfterTheThresholdRoundedHalfToEven)
 {
   TPingForm& f = MakeForm();
