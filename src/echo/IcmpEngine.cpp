@@ -139,6 +139,8 @@ uint32_t TIcmpEngine::SendEcho(uint32_t destination, const void* requestData, ui
   std::vector<uint8_t> packet(IcmpHeaderSize + requestSize);
   BuildEchoRequest(packet.data(), FIdent, waiter.Sequence, 0);
   if (requestSize > 0 && requestData) std::memcpy(packet.data() + IcmpHeaderSize, requestData, requestSize);
+  // The checksum covers the data too: sum again with the header's checksum field cleared.
+  packet[2] = packet[3] = 0;
   const uint16_t sum = InternetChecksum(packet.data(), packet.size());
   packet[2] = static_cast<uint8_t>(sum >> 8);
   packet[3] = static_cast<uint8_t>(sum);

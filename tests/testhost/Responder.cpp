@@ -190,6 +190,11 @@ int main(int argc, char** argv)
       continue;
     const uint8_t* icmp = buffer.data() + ihl;
     const size_t icmpLength = static_cast<size_t>(length) - ihl;
+    // Like a real host, ignore a request whose checksum is wrong.
+    if (InternetChecksum(icmp, icmpLength) != 0) {
+      if (log) std::fprintf(log, "request with a bad checksum dropped\n");
+      continue;
+    }
     const uint16_t ident = static_cast<uint16_t>((icmp[4] << 8) | icmp[5]);
     const uint16_t sequence = static_cast<uint16_t>((icmp[6] << 8) | icmp[7]);
     bool zero = true;
