@@ -56,6 +56,8 @@ echo "A screenshot of the window is saved every 3 seconds to: $shot"
 echo "Press Ctrl-C to end."
 while kill -0 "$app_pid" 2>/dev/null; do
   sleep 3
-  DISPLAY=$display import -window root -crop 1920x1080+0+0 "$shot.tmp.png" 2>/dev/null && mv "$shot.tmp.png" "$shot" || true
+  # The main window when it can be found, else the whole screen.
+  window=$(DISPLAY=$display xdotool search --onlyvisible --name '^Echolant' 2>/dev/null | head -n 1 || true)
+  DISPLAY=$display import -window "${window:-root}" "$shot.tmp.png" 2>/dev/null && mv "$shot.tmp.png" "$shot" || true
 done
 wait "$app_pid"
