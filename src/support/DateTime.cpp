@@ -18,7 +18,7 @@ TDateTime DateTimeFromQt(const QDateTime& dt)
   return days >= 0 ? days + fraction : days - fraction;
 }
 
-QDateTime DateTimeToQt(TDateTime value, Qt::TimeSpec spec)
+QDateTime DateTimeToQt(TDateTime value, Qt::TimeSpec timeSpec)
 {
   const double whole = std::trunc(value);
   const double fraction = std::fabs(value - whole);
@@ -28,7 +28,7 @@ QDateTime DateTimeToQt(TDateTime value, Qt::TimeSpec spec)
     msecs -= 86400000;
     days += value >= 0 ? 1 : -1;
   }
-  return QDateTime(Epoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)), spec);
+  return QDateTime(Epoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(msecs)), timeSpec);
 }
 
 TDateTime Now()

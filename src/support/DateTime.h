@@ -11,8 +11,8 @@ constexpr double SecsPerDay = 86400.0;
 
 // Converts a calendar date and time (its fields taken as they stand, with no time zone applied).
 TDateTime DateTimeFromQt(const QDateTime& dt);
-// Turns a TDateTime back into a calendar date and time, to the millisecond, in the given spec.
-QDateTime DateTimeToQt(TDateTime value, Qt::TimeSpec spec = Qt::LocalTime);
+// Turns a TDateTime back into a calendar date and time, to the millisecond, as local or UTC time.
+QDateTime DateTimeToQt(TDateTime value, Qt::TimeSpec timeSpec = Qt::LocalTime);
 
 // The current local date and time.
 TDateTime Now();
