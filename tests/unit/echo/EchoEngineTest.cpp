@@ -141,10 +141,12 @@ TEST_F(EchoEngine, LongWaitsBlockNothingElse)
     longest = std::max(longest, held);
   }
   EXPECT_GE(shortest, 9500.0);
+  // Here 200 replies arrive in one burst and 200 workers wake at once on two cores, so a worker
+  // can be held off for a moment; the millisecond accuracy itself is checked one request at a time.
   for (uint32_t id = 0; id < 200; ++id) {
     ASSERT_EQ(pinger.Replies[id].size(), 1u) << "request " << id;
-    EXPECT_GE(pinger.Replies[id][0], shortest - 1.0) << "request " << id;
-    EXPECT_LE(pinger.Replies[id][0], longest + 1.0) << "request " << id;
+    EXPECT_GE(pinger.Replies[id][0], shortest - 2.0) << "request " << id;
+    EXPECT_LE(pinger.Replies[id][0], longest + 2.0) << "request " << id;
   }
   silentCall.join();
   EXPECT_EQ(silent.Status, IP_REQ_TIMED_OUT);
