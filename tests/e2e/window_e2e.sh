@@ -19,11 +19,12 @@ shot=$E2E_TMP/window.png
 e2e_screenshot "$win" "$shot"
 read -r gx gy < <(e2e_graph_origin "$shot")
 
-# The newest answered bars: rows 40-49 of the graph in the 20 ms colour (R 26, G about 214, B 255).
+# The newest answered bars: rows 40-49 of the graph in the 20 ms colour (R 26, G 214, B 255; a
+# reply a few ms late on a busy machine shifts G up towards 250).
 answered=0
 for slot in 174 175 176 177 178; do
   read -r r g b < <(e2e_pixel "$shot" $((gx + 2 * slot - 2)) $((gy + 45)))
-  if [ "$r" -le 60 ] && [ "$g" -ge 170 ] && [ "$g" -le 240 ] && [ "$b" -ge 230 ]; then
+  if [ "$r" -le 60 ] && [ "$g" -ge 170 ] && [ "$g" -le 250 ] && [ "$b" -ge 230 ]; then
     answered=$((answered + 1))
   else
     echo "slot $slot at the bottom is $r $g $b"

@@ -37,7 +37,7 @@ TEST_F(SendTimerTest, TicksKeepFixedDeadlinesAndNeverComeEarly)
     // A slow handler must not push the later ticks back.
     QElapsedTimer busy;
     busy.start();
-    while (busy.elapsed() < 5) {}
+    while (busy.elapsed() < 10) {}
   });
   clock.start();
   timer.SetEnabled(true);
@@ -46,8 +46,8 @@ TEST_F(SendTimerTest, TicksKeepFixedDeadlinesAndNeverComeEarly)
   ASSERT_GE(ticks.size(), 40u);
   for (size_t k = 0; k < ticks.size(); ++k)
     EXPECT_GE(ticks[k], static_cast<int64_t>(k + 1) * 20'000'000) << "tick " << k << " came early";
-  // With 5 ms of work per tick a timer that re-armed itself from "now" would manage about 40.
-  EXPECT_GE(ticks.size(), 45u);
+  // With 10 ms of work per tick a timer that re-armed itself from "now" would manage about 34.
+  EXPECT_GE(ticks.size(), 44u);
 }
 
 TEST_F(SendTimerTest, DisabledTimerStaysQuiet)
