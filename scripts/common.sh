@@ -4,7 +4,7 @@
 # Debian packages the build, the program and its tests need.
 ELANT_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev libsqlite3-dev libx11-dev
+  qt6-base-dev qt6-qpa-plugins libsqlite3-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation
   xvfb xdotool imagemagick x11-utils
