@@ -90,6 +90,16 @@ void TAboutForm::EmailAddressLabelClick()
   OpenAddress(QStringLiteral("mailto:") + SupportEmailAddress());
 }
 
+void TAboutForm::showEvent(QShowEvent* event)
+{
+  if (const QScreen* shownOn = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(shownOn->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  QDialog::showEvent(event);
+}
+
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event)
 {
   if (event->type() == QEvent::MouseButtonRelease &&

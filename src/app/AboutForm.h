@@ -37,4 +37,6 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The box opens centred on the screen, not on its owner.
+  void showEvent(QShowEvent* event) override;
 };

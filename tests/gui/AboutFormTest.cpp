@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +31,7 @@ TEST(AboutForm, OpensOnceClosesOnEnterOrEscAndOpensItsLinks)
       ++shown;
       if (shown == 1) {
         EXPECT_EQ(box->windowTitle(), "About Echolant");
+        EXPECT_EQ(box->frameGeometry().center(), box->screen()->availableGeometry().center());
         EXPECT_EQ(box->Label2->text(), "Echolant.  V4.00 Beta 1");
         QTest::mouseClick(box->WebSiteLabel, Qt::LeftButton);
         QTest::mouseClick(box->EmailAddressLabel, Qt::LeftButton);
