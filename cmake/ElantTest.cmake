@@ -1,4 +1,6 @@
-# elant_add_test(NAME SOURCES src... [LABELS label...] [TIMEOUT seconds])
+# elant_add_test(NAME SOURCES src... [LABELS label...] [TIMEOUT seconds] [QT_APP] [LIBS lib...])
+# QT_APP: the program runs its tests inside a Qt application object (tests/common/QtTestMain.cpp)
+# instead of GoogleTest's plain main.
 # One GoogleTest executable linked against the program's library, registered with CTest
 # as a single test carrying the given labels:
 #   unit  - no display, no privileges (also run under the sanitizer presets)
@@ -7,9 +9,14 @@
 #   e2e   - the real program on a virtual display
 #   engine - echo engine tests that ./test.sh also runs under ThreadSanitizer
 function(elant_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE elant_core GTest::gtest GTest::gtest_main Qt6::Test ${T_LIBS})
+  cmake_parse_arguments(T "QT_APP" "TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
+  if(T_QT_APP)
+    add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/QtTestMain.cpp)
+    target_link_libraries(${name} PRIVATE elant_core GTest::gtest Qt6::Test ${T_LIBS})
+  else()
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE elant_core GTest::gtest GTest::gtest_main Qt6::Test ${T_LIBS})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -9,14 +9,6 @@ namespace {
 
 class SendTimerTest : public testing::Test {
 protected:
-  static void SetUpTestSuite()
-  {
-    static int argc = 1;
-    static char name[] = "app_unit_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  }
-
   // Runs the event loop for the given time.
   static void RunFor(int ms)
   {

@@ -38,14 +38,6 @@ TDateTime MsAgo(double ms)
 
 class PingBaseTest : public testing::Test {
 protected:
-  static void SetUpTestSuite()
-  {
-    static int argc = 1;
-    static char name[] = "pingbase_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-  }
-
   TFakePing Ping;
   std::vector<std::pair<uint32_t, int32_t>> Events;
 

@@ -1,4 +1,6 @@
-// Widget tests need one QApplication for the whole run; offscreen, so no display is needed.
+// Main of the test programs that need Qt's application object: timers and queued calls run on its
+// main thread, and widgets and palette colours need the GUI part. The offscreen platform means no
+// display is needed.
 #include <QApplication>
 #include <gtest/gtest.h>
 
