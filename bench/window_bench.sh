@@ -5,66 +5,41 @@
 # the spacing between them (kernel arrival times), compares elant's CPU time with iputils ping
 # sending the same number of requests at the same interval, and measures elant's CPU use for 10 s
 # after Stop.
-set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$here/build/default}" && pwd)
+export ELANT_SOURCE_DIR=$here
+export ELANT_BINARY_DIR=$(cd "${1:-$here/build/default}" && pwd)
 seconds=${2:-60}
-export ELANT_RESPONDER=$build/tests/testhost/elant-responder
-testhost=$here/tests/testhost/testhost.sh
-name=elant-wbench-$$
-tmp=$(mktemp -d)
-xvfb_pid=""
-elant_pid=""
-cleanup() {
-  [ -n "$elant_pid" ] && kill "$elant_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  "$testhost" destroy "$name" >/dev/null 2>&1 || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+# The end-to-end tests' steps: a test host with the responder, a virtual display, private settings.
+source "$here/tests/e2e/lib.sh"
+e2e_require
+e2e_setup --delay 1 --realtime
+tmp=$E2E_TMP
 
 clk=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-"$testhost" create "$name" >/dev/null
-"$testhost" responder "$name" -- --delay 1 --realtime >/dev/null
-display=:$((500 + $$ % 400))
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
-
-export ELANT_REGISTRY_DIR=$tmp/registry XDG_RUNTIME_DIR=$tmp/runtime
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
-"$testhost" exec "$name" "$build/bench/elant-icmp-arrivals" $((seconds + 8)) >"$tmp/arrivals" &
+"$TESTHOST" exec "$E2E_HOST" "$E2E_BINARY_DIR/bench/elant-icmp-arrivals" $((seconds + 8)) >"$tmp/arrivals" &
 capture_pid=$!
 until grep -q listening "$tmp/arrivals" 2>/dev/null; do sleep 0.05; done
 
-"$testhost" exec "$name" env DISPLAY="$display" QT_QPA_PLATFORM=xcb \
-  "$build/src/app/elant" -h:127.0.0.1 -i:50 -a:1 >/dev/null 2>&1 &
-launcher=$!
-for _ in $(seq 100); do
-  win=$(DISPLAY=$display xdotool search --onlyvisible --name '^Echolant' 2>/dev/null | head -n 1 || true)
-  [ -n "$win" ] && break
-  sleep 0.1
-done
-elant_pid=$(DISPLAY=$display xdotool getwindowpid "$win")
-until [ "$(DISPLAY=$display xdotool getwindowname "$win")" = "Echolant: 127.0.0.1" ]; do sleep 0.01; done
+e2e_start_elant -h:127.0.0.1 -i:50 -a:1
+win=$(e2e_window)
+elant_pid=$(xdotool getwindowpid "$win")
+until [ "$(xdotool getwindowname "$win")" = "Echolant: 127.0.0.1" ]; do sleep 0.01; done
 cpu_start=$(cpu_ticks "$elant_pid")
 sleep "$seconds"
 cpu_run=$(( $(cpu_ticks "$elant_pid") - cpu_start ))
-DISPLAY=$display xdotool windowfocus --sync "$win" key Escape
+xdotool windowfocus --sync "$win" key Escape
 sleep 1
 idle_start=$(cpu_ticks "$elant_pid")
 sleep 10
 idle=$(( $(cpu_ticks "$elant_pid") - idle_start ))
 wait "$capture_pid" || true
 kill "$elant_pid" 2>/dev/null || true
-wait "$launcher" 2>/dev/null || true
-elant_pid=""
 
 count=$((seconds * 20))
 TIMEFORMAT='%U %S'
-ping_cpu=$( { time "$testhost" exec "$name" ping -q -i 0.05 -c "$count" 127.0.0.1 >/dev/null; } 2>&1 )
+ping_cpu=$( { time "$TESTHOST" exec "$E2E_HOST" ping -q -i 0.05 -c "$count" 127.0.0.1 >/dev/null; } 2>&1 )
 
 grep -v listening "$tmp/arrivals" >"$tmp/times"
 first=$(head -n 1 "$tmp/times")
