@@ -1,7 +1,8 @@
-# elant_add_test(NAME SOURCES src... [LABELS label...] [TIMEOUT seconds] [QT_APP] [LIBS lib...])
+# elant_add_test(NAME SOURCES src... LIBS lib... [LABELS label...] [TIMEOUT seconds] [QT_APP])
+# LIBS names the program's libraries the test needs (elant_echo, elant_app, ...) and any others.
 # QT_APP: the program runs its tests inside a Qt application object (tests/common/QtTestMain.cpp)
 # instead of GoogleTest's plain main.
-# One GoogleTest executable linked against the program's library, registered with CTest
+# One GoogleTest executable linked against the program's libraries, registered with CTest
 # as a single test carrying the given labels:
 #   unit  - no display, no privileges (also run under the sanitizer presets)
 #   gui   - widgets on the offscreen platform
@@ -12,10 +13,10 @@ function(elant_add_test name)
   cmake_parse_arguments(T "QT_APP" "TIMEOUT" "SOURCES;LABELS;LIBS" ${ARGN})
   if(T_QT_APP)
     add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/common/QtTestMain.cpp)
-    target_link_libraries(${name} PRIVATE elant_core GTest::gtest Qt6::Test ${T_LIBS})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest Qt6::Test Qt6::Widgets)
   else()
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE elant_core GTest::gtest GTest::gtest_main Qt6::Test ${T_LIBS})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Qt6::Test)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)

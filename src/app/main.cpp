@@ -1,8 +1,10 @@
 #include "app/CommandLine.h"
 #include "app/PingForm.h"
 #include "app/ProgramInfo.h"
+#include "app/QtMessageBox.h"
 #include "echo/IcmpDllPing.h"
 #include "support/Logging.h"
+#include "support/MessageBox.h"
 
 #include <QApplication>
 
@@ -27,6 +29,7 @@ int main(int argc, char** argv)
   QApplication app(qtArgc, qtArgv);
   QApplication::setApplicationName(QStringLiteral("elant"));
   QApplication::setDesktopFileName(QStringLiteral("elant"));
+  SetMessageBoxFunc(ShowQtMessageBox);
   SetApplicationTitle(QStringLiteral("Echolant"));
 
   auto* form = new TPingForm(arguments);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Colors.h"
+#include "graph/Colors.h"
 
 // Hue, saturation and lightness (each 0 to 1) to an RGB colour, every channel rounded to the
 // nearest of 0..255 with halves to even.

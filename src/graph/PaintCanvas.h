@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Colors.h"
+#include "graph/Colors.h"
 
 #include <QImage>
 #include <functional>

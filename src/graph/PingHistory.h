@@ -3,7 +3,7 @@
 #include "PaintCanvas.h"
 #include "StatsLabels.h"
 #include "echo/Ping.h"
-#include "support/Colors.h"
+#include "graph/Colors.h"
 #include "support/DateTime.h"
 
 #include <array>

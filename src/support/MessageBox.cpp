@@ -2,44 +2,17 @@
 
 #include "Logging.h"
 
-#include <QApplication>
-#include <QMessageBox>
-
 namespace {
 
-int ShowQtMessageBox(QWidget* owner, const QString& text, const QString& caption, int flags)
+// Until the program installs a way to show boxes, none can be shown.
+int ShowNoMessageBox(QWidget*, const QString&, const QString&, int)
 {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
-  QMessageBox box(owner);
-  box.setWindowTitle(caption);
-  box.setText(text);
-  struct Button { QMessageBox::StandardButton qt; int id; };
-  std::vector<Button> buttons;
-  switch (flags & 0xF) {
-  case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
-  case MB_ABORTRETRYIGNORE:
-    buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
-    break;
-  case MB_YESNOCANCEL:
-    buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
-    break;
-  case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
-  case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
-  default: buttons = {{QMessageBox::Ok, IDOK}}; break;
-  }
-  QMessageBox::StandardButtons set;
-  for (const Button& b : buttons) set |= b.qt;
-  box.setStandardButtons(set);
-  const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
-  for (const Button& b : buttons)
-    if (b.qt == pressed) return b.id;
-  // Closed without a button (Esc or the close box): Cancel where there is one, else OK.
-  return (set & QMessageBox::Cancel) ? IDCANCEL : IDOK;
+  return 0;
 }
 
 TMessageBoxFunc& CurrentFunc()
 {
-  static TMessageBoxFunc func = ShowQtMessageBox;
+  static TMessageBoxFunc func = ShowNoMessageBox;
   return func;
 }
 
@@ -67,14 +40,8 @@ int MessageBoxW(QWidget* owner, const QString& text, const QString& caption, int
 TMessageBoxFunc SetMessageBoxFunc(TMessageBoxFunc func)
 {
   TMessageBoxFunc previous = std::move(CurrentFunc());
-  CurrentFunc() = func ? std::move(func) : TMessageBoxFunc(ShowQtMessageBox);
+  CurrentFunc() = func ? std::move(func) : TMessageBoxFunc(ShowNoMessageBox);
   return previous;
-}
-
-QWidget* GetActiveFormHandle()
-{
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
-  return QApplication::activeWindow();
 }
 
 int LogMessageBox(const QString& text, const QString& caption, int flags)
@@ -83,7 +50,7 @@ int LogMessageBox(const QString& text, const QString& caption, int flags)
   InMessageBox = true;
   int result = 0;
   try {
-    result = MessageBoxW(GetActiveFormHandle(), text, caption, flags);
+    result = MessageBoxW(nullptr, text, caption, flags);
   } catch (...) {
     InMessageBox = false;
     throw;

@@ -53,7 +53,8 @@ e2e_setup() {
   mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
   E2E_HOST=elant-e2e-$$
   "$TESTHOST" create "$E2E_HOST" >/dev/null
-  "$TESTHOST" responder "$E2E_HOST" -- "$@" >/dev/null
+  E2E_RESPONDER_LOG=$E2E_TMP/responder.log
+  "$TESTHOST" responder "$E2E_HOST" -- --log "$E2E_RESPONDER_LOG" "$@" >/dev/null
 
   local display
   for display in $(seq $((100 + $$ % 300)) 499); do
@@ -112,10 +113,26 @@ e2e_pixel() {
     sed -E 's/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1 \2 \3/'
 }
 
+# e2e_requests: prints how many echo requests the responder has received so far.
+e2e_requests() {
+  grep -c '^request ' "$E2E_RESPONDER_LOG" 2>/dev/null || true
+}
+
+# e2e_dark_pixels FILE X Y W H: prints how many pixels of the rectangle are near black (an
+# enabled button's caption; a disabled one is drawn grey).
+e2e_dark_pixels() {
+  convert "$1" -crop "$4x$5+$2+$3" +repage -depth 8 txt:- |
+    awk -F'[(),]' 'NR > 1 && $2 < 80 && $3 < 80 && $4 < 80 { n++ } END { print n + 0 }'
+}
+
+# e2e_client_top FILE: prints the y of the client area's top in a window screenshot (the client
+# area is 263 pixels high, below the menu bar).
+e2e_client_top() {
+  echo $(($(identify -format '%h' "$1") - 263))
+}
+
 # e2e_graph_origin FILE: prints "X Y" of the graph's top-left pixel in a window screenshot. The
 # client area is 409 x 263 below the menu bar; the graph sits at 39, 204 in it.
 e2e_graph_origin() {
-  local height
-  height=$(identify -format '%h' "$1")
-  echo "39 $((height - 263 + 204))"
+  echo "39 $(($(e2e_client_top "$1") + 204))"
 }

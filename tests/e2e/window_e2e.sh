@@ -45,11 +45,29 @@ done
 [ -n "$marker" ] || fail "no blue run-start bar in the graph"
 echo "marker at slot $marker"
 
-# Esc stops the run: Stop is disabled again, so a second Esc does nothing, and Enter can start anew.
+# Esc stops the run: the title stays, Stop is disabled and Start enabled again, and no further
+# request reaches the host. The buttons' captions (inside Start at 272, 8 and Stop at 328, 8) are
+# near black only while the button is enabled.
+buttons() {
+  local top
+  top=$(e2e_client_top "$1")
+  echo "$(e2e_dark_pixels "$1" 280 $((top + 13)) 33 15) $(e2e_dark_pixels "$1" 336 $((top + 13)) 33 15)"
+}
+read -r start_dark stop_dark < <(buttons "$shot")
+echo "running: Start/Stop caption dark pixels $start_dark/$stop_dark"
+[ "$start_dark" -eq 0 ] && [ "$stop_dark" -gt 0 ] || fail "during the run Start/Stop captions have $start_dark/$stop_dark dark pixels"
 xdotool key Escape
 sleep 1
 before=$(xdotool getwindowname "$win")
 [ "$before" = "Echolant: 127.0.0.1" ] || fail "title changed on stop: $before"
+stopped=$E2E_TMP/stopped.png
+e2e_screenshot "$win" "$stopped"
+read -r start_dark stop_dark < <(buttons "$stopped")
+echo "stopped: Start/Stop caption dark pixels $start_dark/$stop_dark"
+[ "$start_dark" -gt 0 ] && [ "$stop_dark" -eq 0 ] || fail "after Esc Start/Stop captions have $start_dark/$stop_dark dark pixels"
+sent=$(e2e_requests)
+sleep 2
+[ "$(e2e_requests)" -eq "$sent" ] || fail "requests went on after Esc: $sent, then $(e2e_requests)"
 [ -n "${ELANT_SCREENSHOT:-}" ] && cp "$shot" "$ELANT_SCREENSHOT"
 
 # Closing the window ends the program within a second.

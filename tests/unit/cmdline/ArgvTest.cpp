@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, TArgvDecoding, testing::Values(
   TArgvCase{"OverlongSlash", "\xC0\xAF", u"\uFFFD\uFFFD"},
   TArgvCase{"EncodedSurrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
   TArgvCase{"ByteFF", "\xFF", u"\uFFFD"}),
-  [](const testing::TestParamInfo<TArgvCase>& info) { return std::string(info.param.name); });
+  [](const testing::TestParamInfo<TArgvCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ArgvDecoding, ProgramNameIsNotAnArgument)
 {

@@ -43,6 +43,6 @@ INSTANTIATE_TEST_SUITE_P(Arguments, TProgramInfoBinary, testing::Values(
   TBinaryCase{"Help", {"--help"}, UsageText},
   TBinaryCase{"Version", {"--version"}, VersionText},
   TBinaryCase{"HelpAmongSwitches", {"-x:100", "-h:127.0.0.1", "-a:1", "--help"}, UsageText}),
-  [](const testing::TestParamInfo<TBinaryCase>& info) { return std::string(info.param.name); });
+  [](const testing::TestParamInfo<TBinaryCase>& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, TInfoArguments, testing::Values(
   TInfoCase{"Lookalikes", {"-help", "/help", "--HELP", "---help", "--help=1", "--versio", "-?", "--"}, pr_Nothing},
   TInfoCase{"AsSwitchValue", {"-h:--help", "-p--version"}, pr_Nothing},
   TInfoCase{"InvalidUtf8", {"\xFF\xFE", "--help\xFF"}, pr_Nothing}),
-  [](const testing::TestParamInfo<TInfoCase>& info) { return std::string(info.param.name); });
+  [](const testing::TestParamInfo<TInfoCase>& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ProgramInfo, VersionIsTheProductAndItsNumber)
 {

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TBadReplyCase{"FromElsewhere", "2:from=127.0.0.2", &TIcmpDropCounts::Foreign,
                                   &TIcmpDropCounts::Foreign},
                     TBadReplyCase{"AfterTheTimeOut", "400", &TIcmpDropCounts::Late, &TIcmpDropCounts::Late}),
-    [](const testing::TestParamInfo<TBadReplyCase>& info) { return info.param.Name; });
+    [](const testing::TestParamInfo<TBadReplyCase>& testInfo) { return testInfo.param.Name; });
 
 TEST_F(EchoEngine, DuplicatesAreReportedOnce)
 {

@@ -134,6 +134,6 @@ TEST_P(EchoStartupKinds, StartsDropsPrivilegesAndShutsDownAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, EchoStartupKinds, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Datagram" : "Raw"; });
+                         [](const testing::TestParamInfo<bool>& testInfo) { return testInfo.param ? "Datagram" : "Raw"; });
 
 }  // namespace

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         TScaleCase{"min12max130", 12, 130, 10, 200, 50, 19},
         TScaleCase{"both9999", 9999, 9999, 5000, 10000, 0, 0},
         TScaleCase{"min1max9999", 1, 9999, 1, 10000, 100, 20}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 struct TRowCase {
   const char* Name;
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TRowCase{"d1vAboveTop", 10, 100, INT32_MAX, 1},
                     TRowCase{"d2v50", 10, 1000, 50, 27}, TRowCase{"d2v100", 10, 1000, 100, 20},
                     TRowCase{"d2v500", 10, 1000, 500, 7}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 class GraphScaleState : public THistoryFixture, public testing::Test {};
 

@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TRTTColorCase{"negative", -1, 0xFF541A}, TRTTColorCase{"int32Min", INT32_MIN, 0xFF541A},
                     TRTTColorCase{"ms5000", 5000, 0x1A1AFF}, TRTTColorCase{"ms9999", 9999, 0x1A1AFF},
                     TRTTColorCase{"int32Max", INT32_MAX, 0x1A1AFF}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 struct THSLCase {
   const char* Name;
@@ -60,6 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Hue above 1 wraps round: 1.5 is cyan, like 0.5.
         THSLCase{"hueWrapsAbove1", 1.5, 1, 0.5, 0xFFFF00},
         THSLCase{"lightAboveHalf", 0, 0.5, 0.75, 0x9F9FDF}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 }  // namespace

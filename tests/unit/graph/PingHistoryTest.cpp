@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         // More than 65535 lost in one run: shown in full, not wrapped to 16 bits.
         TCaptionCase{"lostAbove16Bits", {{70000, 4}}, "70000 (4ms)", "4ms (4ms - 4ms)",
                      "70000 (99%) (Last: 69999)"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 // Everything a reply may change, for checking that an ignored one changed nothing.
 struct TState {
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         TIgnoredCase{"rtt10000", 0, 10000}, TIgnoredCase{"rtt65535", 0, 65535},
         TIgnoredCase{"rttMinus1", 0, -1}, TIgnoredCase{"rttInt32Max", 0, INT32_MAX},
         TIgnoredCase{"rttHighBitsLow10000", -5, 0x7FFF2710}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 class PingHistoryTest : public THistoryFixture, public testing::Test {};
 
@@ -295,9 +295,14 @@ TEST_F(PingHistoryTest, ArbitraryRepliesKeepInvariants)
       History.PingReceived(data);
     }
 
-    for (int i = 1; i <= 180; ++i)
-      if (History.PingArray[i]) ASSERT_TRUE(History.RTTArray[i] >= 0 && History.RTTArray[i] <= 9999);
-    if (History.ReceiveCount > 0) ASSERT_LE(History.Min, History.Max);
+    for (int i = 1; i <= 180; ++i) {
+      if (History.PingArray[i]) {
+        ASSERT_TRUE(History.RTTArray[i] >= 0 && History.RTTArray[i] <= 9999);
+      }
+    }
+    if (History.ReceiveCount > 0) {
+      ASSERT_LE(History.Min, History.Max);
+    }
     const QString lost = Labels.TotalLostLabel.Caption();
     if (!lost.isEmpty()) {
       const auto match = totalLost.match(lost);

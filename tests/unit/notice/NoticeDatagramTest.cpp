@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFilterCase{"NoCredentials", Good, 8, 0, false, Own, false, 0},
         TFilterCase{"OtherUser", Good, 8, 0, true, Own + 1, false, 0},
         TFilterCase{"Root", Good, 8, 0, true, 0, false, 0}),
-    [](const ::testing::TestParamInfo<TFilterCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TFilterCase>& testInfo) { return std::string(testInfo.param.Name); });
 
 // A plain socket connected to Path, as any process of the user could make.
 int ConnectTo(const QString& path)

@@ -110,8 +110,9 @@ TEST_F(TNoticeTest, SendingCleansUpStaleSocketsAndTouchesNothingElse)
   }
   EXPECT_FALSE(QFileInfo::exists(stale));
   for (const QString& kept : {notASocket, folderNamedLikeASocket, otherName, foreign, receiver.SocketPath()}) {
-    if (!kept.isEmpty())
+    if (!kept.isEmpty()) {
       EXPECT_TRUE(QFileInfo::exists(kept)) << kept.toStdString();
+    }
   }
   EXPECT_TRUE(QFileInfo(link).isSymLink());
   ASSERT_TRUE(spy.size() > 0 || spy.wait(5000));

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false, true},
         TFolderCase{"RuntimeDirMissing",
                     [](const QString& r, const QString&) { ASSERT_TRUE(QDir(r).removeRecursively()); }, false}),
-    [](const ::testing::TestParamInfo<TFolderCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TFolderCase>& testInfo) { return std::string(testInfo.param.Name); });
 
 struct TPathCase {
   const char* Name;
@@ -124,6 +124,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TPathCase{"Unset", nullptr, QString()},
                       TPathCase{"Empty", "", QString()},
                       TPathCase{"Relative", "run/user/1000", QString()}),
-    [](const ::testing::TestParamInfo<TPathCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TPathCase>& testInfo) { return std::string(testInfo.param.Name); });
 
 }  // namespace

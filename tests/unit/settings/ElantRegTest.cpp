@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                   TBadArgs{"Folder", {"import", "$DIR"}, "Cannot read"},
                   TBadArgs{"MissingKey", {"query", "HKLM\\none"}, "unable to find"},
                   TBadArgs{"DeleteRoot", {"delete", "HKLM", "/f"}, "root key"}),
-  [](const auto& info) { return std::string(info.param.Name); });
+  [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 TEST_F(ElantReg, HelpSucceeds)
 {

@@ -101,7 +101,7 @@ TEST_P(RegStoreCorrupt, ReadsEmptyAndTheFirstWriteStartsAfresh)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RegStoreCorrupt, testing::Values(0, 1),
-                         [](const auto& info) { return info.param == 0 ? std::string("NotADatabase") : std::string("DamagedPages"); });
+                         [](const auto& testInfo) { return testInfo.param == 0 ? std::string("NotADatabase") : std::string("DamagedPages"); });
 
 TEST_F(RegStore, SeveralProcessesWriteTheSameFile)
 {
