@@ -5,11 +5,13 @@
 #include "settings/RegData.h"
 #include "settings/RegFile.h"
 #include "settings/RegLocation.h"
+#include "settings/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <cctype>
+#include <cstdint>
 #include <optional>
 
 namespace {
@@ -252,16 +254,26 @@ int Query(const TArgs& args, QTextStream& out)
   return 0;
 }
 
+// Decimal digits, or 0x (either case) followed by hexadecimal digits, and nothing else: no sign,
+// no blank, no second prefix. False as well when the number needs more than bits.
 bool ParseNumber(const QString& text, int bits, uint64_t& value)
 {
-  bool ok = false;
-  const QString t = text.trimmed();
-  if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-    value = t.mid(2).toULongLong(&ok, 16);
-  else
-    value = t.toULongLong(&ok, 10);
-  if (t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-'))) return false;
-  return ok && (bits == 64 || value <= 0xFFFFFFFFu);
+  const bool hex = text.size() > 1 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X');
+  const QStringView digits = QStringView(text).mid(hex ? 2 : 0);
+  const unsigned base = hex ? 16 : 10;
+  const uint64_t limit = bits == 64 ? UINT64_MAX : UINT32_MAX;
+  if (digits.isEmpty()) return false;
+  value = 0;
+  for (const QChar c : digits) {
+    const char16_t u = c.unicode();
+    unsigned digit = base;
+    if (u >= u'0' && u <= u'9') digit = u - u'0';
+    else if (u >= u'a' && u <= u'f') digit = u - u'a' + 10;
+    else if (u >= u'A' && u <= u'F') digit = u - u'A' + 10;
+    if (digit >= base || value > (limit - digit) / base) return false;
+    value = value * base + digit;
+  }
+  return true;
 }
 
 QByteArray ValueData(DWORD type, const QString& text, const QString& separator)
@@ -374,10 +386,10 @@ int Export(const TArgs& args, QTextStream& out, QTextStream& in)
   if (QFileInfo::exists(fileName) && !args.Has("y")
       && !Confirm(out, in, QStringLiteral("File %1 already exists. Overwrite").arg(fileName)))
     Fail(QStringLiteral("The operation was cancelled."));
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) Fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
-  file.write(EncodeRegFile(FormatRegFile(content)));
-  if (!file.commit()) Fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+  if (const QString why = RegFileUnwritable(content); !why.isEmpty())
+    Fail(QStringLiteral("Cannot export %1: %2. Nothing was written.").arg(key.Text(), why));
+  if (const QString why = WriteWholeFile(fileName, EncodeRegFile(FormatRegFile(content))); !why.isEmpty())
+    Fail(QStringLiteral("Cannot write %1: %2. Nothing was written.").arg(fileName, why));
   out << "The operation completed successfully.\n";
   return 0;
 }
@@ -391,10 +403,19 @@ int Import(const TArgs& args, QTextStream& out)
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly) || QFileInfo(fileName).isDir())
     Fail(QStringLiteral("Cannot read %1: %2").arg(fileName, QFileInfo(fileName).isDir() ? QStringLiteral("it is a folder") : file.errorString()));
-  if (file.size() > MaxFileSize) Fail(QStringLiteral("%1 is too large for a registry export file.").arg(fileName));
+  // Counted as read: a device or pipe has no size to check beforehand.
+  QByteArray bytes;
+  for (char chunk[65536];;) {
+    const qint64 n = file.read(chunk, sizeof chunk);
+    if (n < 0) Fail(QStringLiteral("Cannot read %1: %2").arg(fileName, file.errorString()));
+    if (n == 0) break;
+    if (bytes.size() + n > MaxFileSize)
+      Fail(QStringLiteral("%1 is too large for a registry export file (more than %2 MB). Nothing was changed.").arg(fileName).arg(MaxFileSize >> 20));
+    bytes.append(chunk, n);
+  }
   TRegFileContent content;
   TRegFileError error;
-  if (!ParseRegFile(file.readAll(), content, error)) {
+  if (!ParseRegFile(bytes, content, error)) {
     if (error.Line > 0) Fail(QStringLiteral("%1, line %2: %3. Nothing was changed.").arg(fileName).arg(error.Line).arg(error.Message));
     Fail(QStringLiteral("%1: %2. Nothing was changed.").arg(fileName, error.Message));
   }

@@ -2,10 +2,10 @@
 
 #include "RegDatabase.h"
 #include "RegLocation.h"
+#include "WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstring>
 #include <map>
@@ -392,10 +392,8 @@ LONG RegSaveKeyW(HKEY key, const QString& fileName)
   if (QFileInfo::exists(fileName)) return ERROR_ALREADY_EXISTS;
   TRegFileContent content;
   if (const LONG r = RegExportTree(key, content)) return r;
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) return ERROR_CANTWRITE;
-  file.write(EncodeRegFile(FormatRegFile(content)));
-  return file.commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+  if (!RegFileUnwritable(content).isEmpty()) return ERROR_CANTWRITE;
+  return WriteWholeFile(fileName, EncodeRegFile(FormatRegFile(content))).isEmpty() ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 LONG RegRestoreKeyW(HKEY key, const QString& fileName, DWORD)

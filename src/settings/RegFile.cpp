@@ -298,6 +298,29 @@ bool ParseRegFile(const QByteArray& bytes, TRegFileContent& content, TRegFileErr
   }
 }
 
+QString RegFileUnwritable(const TRegFileContent& content)
+{
+  // Shown in a message, the offending characters are spelled out so the name stays on one line.
+  const auto visible = [](QString name) {
+    return name.replace(QLatin1Char('\r'), QStringLiteral("<CR>")).replace(QLatin1Char('\n'), QStringLiteral("<LF>")).replace(QChar(0), QStringLiteral("<NUL>"));
+  };
+  const auto unwritable = [](const QString& name) {
+    return name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n')) || name.contains(QChar(0));
+  };
+  for (const TRegFileKey& key : content) {
+    const QString keyName = RegFileKeyName(key.Root, key.Path);
+    if (unwritable(key.Path))
+      return QStringLiteral("the key name \"%1\" holds a line break or NUL, which an export file cannot carry").arg(visible(keyName));
+    if (key.Path.count(QLatin1Char('\\')) + 1 > MaxKeyDepth)
+      return QStringLiteral("the key \"%1\" is nested deeper than %2 levels").arg(visible(keyName).left(200)).arg(MaxKeyDepth);
+    for (const TRegFileValue& value : key.Values)
+      if (unwritable(value.Name))
+        return QStringLiteral("the value name \"%1\" in \"%2\" holds a line break or NUL, which an export file cannot carry")
+          .arg(visible(value.Name), visible(keyName));
+  }
+  return {};
+}
+
 QString FormatRegFile(const TRegFileContent& content)
 {
   QString out = Header + QStringLiteral("\r\n\r\n");

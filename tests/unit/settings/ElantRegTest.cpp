@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -138,6 +139,92 @@ TEST_F(ElantReg, ImportsUtf8FilesFromElsewhere)
   EXPECT_TRUE(run.Out.contains("0x40"));
 }
 
+// A name holding a line break has no form in an export file: the export is refused with the name,
+// and no line of it could ever be read back as a section or value of its own.
+TEST_F(ElantReg, ExportRefusesNamesWithLineBreaks)
+{
+  const QString evilKey = "HKCU\\Software\\x]\r\n[HKEY_LOCAL_MACHINE\\Software\\Hollin\\Elant\\Profiles\\evil";
+  struct TCase {
+    QStringList Add;
+    const char* Named;
+  };
+  const TCase cases[] = {
+    {{"add", evilKey, "/v", "HostName", "/d", "127.0.0.1"}, "x]<CR><LF>[HKEY_LOCAL_MACHINE"},
+    {{"add", "HKCU\\Software\\v", "/v", "a\nb", "/d", "c"}, "a<LF>b"},
+    {{"add", "HKCU\\Software\\r", "/v", "a\rb", "/d", "c"}, "a<CR>b"},
+  };
+  for (const TCase& c : cases) {
+    Reg({"delete", "HKCU\\Software", "/f"});
+    Ok(c.Add);
+    QFile earlier(Path("user.reg"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier");
+    earlier.close();
+    const TRun run = Reg({"export", "HKCU\\Software", Path("user.reg"), "/y"});
+    EXPECT_EQ(run.ExitCode, 1) << c.Named;
+    EXPECT_TRUE(run.Err.contains(c.Named)) << run.Err.toStdString();
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), "earlier");
+    earlier.close();
+  }
+  Ok({"delete", "HKCU\\Software", "/f"});
+  Ok({"add", "HKCU\\Software\\fine", "/v", "n", "/d", "line1\r\nline2"});
+  Export("HKCU\\Software", "fine.reg");  // line breaks in data are written as hex
+}
+
+// Export writes a regular file or a new path, and nothing else.
+TEST_F(ElantReg, ExportRefusesTargetsThatAreNotRegularFiles)
+{
+  Ok({"add", "HKCU\\Software\\k", "/v", "n", "/d", "x"});
+  ASSERT_TRUE(QDir().mkdir(Path("folder")));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(Path("pipe")).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link(Path("elsewhere.reg"), Path("link.reg")));
+  QStringList targets{"folder", "pipe", "link.reg"};
+  // A device node of our own, as /dev/full is one (root only).
+  if (::mknod(QFile::encodeName(Path("full")).constData(), S_IFCHR | 0600, makedev(1, 7)) == 0) targets << "full";
+  for (const QString& name : targets) {
+    struct stat before {};
+    ASSERT_EQ(::lstat(QFile::encodeName(Path(name)).constData(), &before), 0);
+    const TRun run = Reg({"export", "HKCU\\Software", Path(name), "/y"});
+    EXPECT_EQ(run.ExitCode, 1) << name.toStdString();
+    EXPECT_TRUE(run.Err.contains("only a regular file or a new path")) << run.Err.toStdString();
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(Path(name)).constData(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << name.toStdString() << " was replaced";
+  }
+  EXPECT_FALSE(QFile::exists(Path("elsewhere.reg")));
+}
+
+// A disk that fills up during the export: the export fails and the earlier file stays whole.
+TEST_F(ElantReg, ExportOntoAFullDiskFailsAndKeepsTheEarlierFile)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  const QString small = Path("small");
+  ASSERT_TRUE(QDir().mkdir(small));
+  QProcess mount;
+  mount.start("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", small});
+  if (!mount.waitForFinished(10000) || mount.exitCode() != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct TUnmount {
+    QString Dir;
+    ~TUnmount() { QProcess::execute("umount", {Dir}); }
+  } unmount{small};
+
+  Ok({"add", "HKCU\\Software\\k", "/v", "small", "/d", "x"});
+  Ok({"export", "HKCU\\Software", small + "/user.reg", "/y"});
+  QFile earlier(small + "/user.reg");
+  ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+  const QByteArray before = earlier.readAll();
+  earlier.close();
+  Ok({"add", "HKCU\\Software\\k", "/v", "big", "/t", "REG_BINARY", "/d", QString(100000, 'a')});
+  const TRun run = Reg({"export", "HKCU\\Software", small + "/user.reg", "/y"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_TRUE(run.Err.contains("Cannot write")) << run.Err.toStdString();
+  EXPECT_FALSE(run.Out.contains("successfully")) << run.Out.toStdString();
+  ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+  EXPECT_EQ(earlier.readAll(), before);
+  EXPECT_EQ(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList{"user.reg"}) << "no temporary file left behind";
+}
+
 struct TBadArgs {
   const char* Name;
   QStringList Args;
@@ -168,6 +255,13 @@ INSTANTIATE_TEST_SUITE_P(
                   TBadArgs{"UnknownRoot", {"add", "HKXY\\a"}, "unknown root"},
                   TBadArgs{"DwordTooBig", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "4294967296"}, "REG_DWORD"},
                   TBadArgs{"DwordNegative", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "-1"}, "REG_DWORD"},
+                  TBadArgs{"DwordTwoPrefixes", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0x0x10"}, "REG_DWORD"},
+                  TBadArgs{"DwordMixedPrefixes", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0X0x1f"}, "REG_DWORD"},
+                  TBadArgs{"DwordBlankInside", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0x 10"}, "REG_DWORD"},
+                  TBadArgs{"DwordPrefixOnly", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0x"}, "REG_DWORD"},
+                  TBadArgs{"DwordHexTooBig", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0x100000000"}, "REG_DWORD"},
+                  TBadArgs{"QwordTooBig", {"add", "HKLM\\a", "/v", "x", "/t", "REG_QWORD", "/d", "18446744073709551616"}, "REG_QWORD"},
+                  TBadArgs{"QwordPlusSign", {"add", "HKLM\\a", "/v", "x", "/t", "REG_QWORD", "/d", "+5"}, "REG_QWORD"},
                   TBadArgs{"BadBinary", {"add", "HKLM\\a", "/v", "x", "/t", "REG_BINARY", "/d", "0g"}, "REG_BINARY"},
                   TBadArgs{"UnknownType", {"add", "HKLM\\a", "/v", "x", "/t", "REG_FOO"}, "Invalid type"},
                   TBadArgs{"LongKeyName", {"add", "HKLM\\" + QString(256, 'k')}, "longer than 255"},
@@ -178,6 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                   TBadArgs{"NotText", {"import", "$DIR/binary.reg"}, "not a text file"},
                   TBadArgs{"MissingFile", {"import", "$DIR/none.reg"}, "Cannot read"},
                   TBadArgs{"Folder", {"import", "$DIR"}, "Cannot read"},
+                  TBadArgs{"EndlessDevice", {"import", "/dev/zero"}, "too large"},
                   TBadArgs{"MissingKey", {"query", "HKLM\\none"}, "unable to find"},
                   TBadArgs{"DeleteRoot", {"delete", "HKLM", "/f"}, "root key"}),
   [](const auto& info) { return std::string(info.param.Name); });
