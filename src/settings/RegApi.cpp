@@ -439,6 +439,20 @@ LONG RegImportContent(const TRegFileContent& content)
   return ERROR_SUCCESS;
 }
 
+LONG RegUpdateValue(HKEY root, const QString& subKey, const QString& valueName,
+                    const std::function<TRegValue(const std::optional<TRegValue>&)>& update)
+{
+  QStringList parts;
+  if (const LONG r = SplitPath(subKey, parts)) return r;
+  if (!RootWritable(root)) return ERROR_ACCESS_DENIED;
+  return RunStore(root, rm_Write, [&](TRegDatabase& db) {
+    const int64_t id = CreatePath(db, RootKeyId, parts);
+    const TRegValue value = update(db.FindValue(id, valueName));
+    db.SetValue(id, valueName, value.Type, value.Data);
+    return ERROR_SUCCESS;
+  });
+}
+
 QString RegErrorMessage(LONG code)
 {
   switch (code) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "RegDatabase.h"
 #include "RegFile.h"
 #include "WinReg.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 // The store's stand-ins for the Windows registry functions, with their result codes. Parameters
 // that carry nothing here (reserved words, classes, security attributes) are left out; names are
@@ -51,6 +54,12 @@ LONG RegSaveKeyW(HKEY key, const QString& fileName);
 // Replaces the key's values and sub-keys with those of a file that RegSaveKeyW wrote (any file
 // whose first section names the saved key and whose other sections lie below it).
 LONG RegRestoreKeyW(HKEY key, const QString& fileName, DWORD flags);
+
+// Reads one value (nullopt when it is missing) and stores what update makes of it, in one write
+// transaction on the root's file, creating the key and its parents when missing: no other writer
+// comes between the read and the write.
+LONG RegUpdateValue(HKEY root, const QString& subKey, const QString& valueName,
+                    const std::function<TRegValue(const std::optional<TRegValue>&)>& update);
 
 // A short English text for every code the store gives.
 QString RegErrorMessage(LONG code);
