@@ -216,13 +216,14 @@ void PrintKey(QTextStream& out, const TRegFileKey& key, const std::optional<QStr
   out << "\n";
 }
 
-TRegFileContent ExportTree(const TKeyName& key)
+// The key's section and, with wholeTree, its whole tree; without, one empty section per sub-key.
+TRegFileContent ExportTree(const TKeyName& key, bool wholeTree = true)
 {
   TMyRegistry reg(KEY_READ);
   reg.SetRootKey(key.Root);
   if (!reg.OpenKey(QLatin1Char('\\') + key.Path, false)) CheckStore(reg.LastError());
   TRegFileContent content;
-  CheckStore(RegExportTree(reg.CurrentKey(), content));
+  CheckStore(RegExportTree(reg.CurrentKey(), content, wholeTree));
   return content;
 }
 
@@ -231,7 +232,8 @@ int Query(const TArgs& args, QTextStream& out)
   ExpectArguments(args, 1, "query");
   const TKeyName key = ParseKeyName(args.Positional[0]);
   const std::optional<QString> only = ValueNameOf(args);
-  const TRegFileContent content = ExportTree(key);
+  // Without /s only the key itself and its sub-keys' names are read.
+  const TRegFileContent content = ExportTree(key, args.Has("s"));
   if (only) {
     bool found = false;
     for (const TRegFileKey& section : content) {
@@ -247,10 +249,8 @@ int Query(const TArgs& args, QTextStream& out)
   }
   PrintKey(out, content.front(), only);
   if (only) return 0;
-  const qsizetype depth = key.Path.isEmpty() ? 0 : key.Path.count(QLatin1Char('\\')) + 1;
-  for (const TRegFileKey& section : content)
-    if (!section.Path.isEmpty() && section.Path.count(QLatin1Char('\\')) + 1 == depth + 1)
-      out << RegFileKeyName(section.Root, section.Path) << "\n";
+  for (auto section = content.begin() + 1; section != content.end(); ++section)
+    out << RegFileKeyName(section->Root, section->Path) << "\n";
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "RegDatabase.h"
 #include "RegFile.h"
+#include "RegStoreError.h"
 #include "WinReg.h"
 
 #include <QString>
@@ -61,11 +62,11 @@ LONG RegRestoreKeyW(HKEY key, const QString& fileName, DWORD flags);
 LONG RegUpdateValue(HKEY root, const QString& subKey, const QString& valueName,
                     const std::function<TRegValue(const std::optional<TRegValue>&)>& update);
 
-// A short English text for every code the store gives.
-QString RegErrorMessage(LONG code);
 
-// The whole tree below (and including) the key, read in one transaction.
-LONG RegExportTree(HKEY key, TRegFileContent& content);
-// Applies a parsed export file: everything of one root in one transaction, after checking that
-// every root it touches can be written.
+// The whole tree below (and including) the key, read in one transaction; without wholeTree the
+// key's own section and one empty section per direct sub-key. ERROR_BADDB for a tree whose keys
+// form a cycle.
+LONG RegExportTree(HKEY key, TRegFileContent& content, bool wholeTree = true);
+// Applies a parsed export file in one transaction over every root it names, after checking that
+// each of them can be written: every root changes, or none.
 LONG RegImportContent(const TRegFileContent& content);
