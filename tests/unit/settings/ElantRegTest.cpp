@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -6,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -285,41 +290,88 @@ TEST_F(ElantReg, HelpSucceeds)
   EXPECT_TRUE(run.Err.isEmpty());
 }
 
+// A store folder and a copy of the tool that the unprivileged user nobody can reach whatever the
+// build tree's permissions, for checks run as that user; Skip says why they cannot run.
+struct TAsNobody {
+  TAsNobody()
+  {
+    if (geteuid() != 0) {
+      Skip = "needs root to run the check as the unprivileged user nobody";
+      return;
+    }
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty()) {
+      Skip = "setpriv (util-linux) is not installed";
+      return;
+    }
+    Store = Shared.filePath("store");
+    Tool = Shared.filePath("elant-reg");
+    if (!Shared.isValid() || !QDir().mkdir(Store) || !QFile::copy(ToolPath(), Tool)) {
+      Skip = "cannot set up the shared folder";
+      return;
+    }
+    for (const QString& path : {Shared.path(), Store, Tool}) ::chmod(QFile::encodeName(path).constData(), 0755);
+    Prefix = QStringList{setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    const TRun probe = Run({"--help"});
+    if (probe.ExitCode != 0) Skip = "cannot run as nobody: " + probe.Err.toStdString();
+  }
+  TRun Run(const QStringList& args) const { return RunTool(Store, args, Prefix, Tool); }
+  TRun RunAsRoot(const QStringList& args) const { return RunTool(Store, args, {}, Tool); }
+
+  QTemporaryDir Shared{QDir::tempPath() + "/elant-ro-XXXXXX"};
+  QString Store, Tool;
+  QStringList Prefix;
+  std::string Skip;
+};
+
 // The machine's root, written by root, is readable but not writable for an ordinary user.
 TEST_F(ElantReg, MachineRootIsReadOnlyForAnOrdinaryUser)
 {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the check as the unprivileged user nobody";
-  const QString setpriv = QStandardPaths::findExecutable("setpriv");
-  if (setpriv.isEmpty()) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  const TAsNobody nobody;
+  if (!nobody.Skip.empty()) GTEST_SKIP() << nobody.Skip;
+  ASSERT_EQ(nobody.RunAsRoot({"add", Lab, "/v", "HostName", "/d", "127.0.0.1"}).ExitCode, 0);
+  ASSERT_EQ(nobody.RunAsRoot({"add", "HKCU\\Software", "/v", "x", "/d", "y"}).ExitCode, 0);
 
-  // A folder and a copy of the tool that nobody can reach whatever the build tree's permissions.
-  QTemporaryDir shared(QDir::tempPath() + "/elant-ro-XXXXXX");
-  ASSERT_TRUE(shared.isValid());
-  const QString store = shared.filePath("store"), tool = shared.filePath("elant-reg");
-  ASSERT_TRUE(QDir().mkdir(store));
-  ASSERT_TRUE(QFile::copy(ToolPath(), tool));
-  ::chmod(QFile::encodeName(shared.path()).constData(), 0755);
-  ::chmod(QFile::encodeName(store).constData(), 0755);
-  ::chmod(QFile::encodeName(tool).constData(), 0755);
-  ASSERT_EQ(RunTool(store, {"add", Lab, "/v", "HostName", "/d", "127.0.0.1"}, {}, tool).ExitCode, 0);
-  ASSERT_EQ(RunTool(store, {"add", "HKCU\\Software", "/v", "x", "/d", "y"}, {}, tool).ExitCode, 0);
-
-  const QStringList asNobody{setpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-  const TRun probe = RunTool(store, {"--help"}, asNobody, tool);
-  if (probe.ExitCode != 0) GTEST_SKIP() << "cannot run as nobody: " << probe.Err.toStdString();
-
-  const TRun read = RunTool(store, {"query", Lab}, asNobody, tool);
+  const TRun read = nobody.Run({"query", Lab});
   EXPECT_EQ(read.ExitCode, 0) << read.Err.toStdString();
   EXPECT_TRUE(read.Out.contains("127.0.0.1"));
   for (const QStringList& write : {QStringList{"add", Lab, "/v", "HostName", "/d", "evil", "/f"}, QStringList{"add", "HKLM\\New"},
                                    QStringList{"delete", Lab, "/f"}, QStringList{"delete", Lab, "/v", "HostName", "/f"}}) {
-    const TRun run = RunTool(store, write, asNobody, tool);
+    const TRun run = nobody.Run(write);
     EXPECT_EQ(run.ExitCode, 1) << write.join(' ').toStdString();
-    EXPECT_TRUE(run.Err.contains("Access is denied.")) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.startsWith("ERROR: Access is denied.")) << run.Err.toStdString();
   }
-  const TRun after = RunTool(store, {"query", Lab}, {}, tool);
+  const TRun after = nobody.RunAsRoot({"query", Lab});
   EXPECT_TRUE(after.Out.contains("127.0.0.1")) << after.Out.toStdString();
   EXPECT_FALSE(after.Out.contains("evil"));
+}
+
+// A writer killed inside its transaction leaves its rollback journal behind. Users who may not
+// write the file cannot roll it back, yet they still read the last committed settings.
+TEST_F(ElantReg, JournalOfAKilledWriterDoesNotLockReadersOut)
+{
+  const TAsNobody nobody;
+  if (!nobody.Skip.empty()) GTEST_SKIP() << nobody.Skip;
+  ASSERT_EQ(nobody.RunAsRoot({"add", Lab, "/v", "HostName", "/d", "127.0.0.1"}).ExitCode, 0);
+  const QByteArray file = QFile::encodeName(nobody.Store + "/HKEY_LOCAL_MACHINE.db");
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN IMMEDIATE; UPDATE vals SET data=zeroblob(100000);", nullptr, nullptr, nullptr);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  ASSERT_GT(QFileInfo(nobody.Store + "/HKEY_LOCAL_MACHINE.db-journal").size(), 0) << "no journal was left behind";
+
+  const TRun read = nobody.Run({"query", Lab});
+  EXPECT_EQ(read.ExitCode, 0) << read.Err.toStdString();
+  EXPECT_TRUE(read.Out.contains("HostName    REG_SZ    127.0.0.1")) << read.Out.toStdString();
+  const TRun owner = nobody.RunAsRoot({"query", Lab});
+  EXPECT_TRUE(owner.Out.contains("HostName    REG_SZ    127.0.0.1")) << owner.Out.toStdString();
 }
 
 }  // namespace
