@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <optional>
 
+#ifndef ELANT_VERSION
+#error "ELANT_VERSION must be defined by the build (the CMake project version)"
+#endif
+
 namespace {
 
 const char* const Usage = R"(Usage:
@@ -23,6 +27,7 @@ const char* const Usage = R"(Usage:
   elant-reg export KEY FILE [/y]
   elant-reg import FILE
   elant-reg --help
+  elant-reg --version
 
 KEY is ROOT\SubKey, ROOT one of HKEY_LOCAL_MACHINE (HKLM), HKEY_CURRENT_USER (HKCU),
 HKEY_CLASSES_ROOT (HKCR), HKEY_USERS (HKU), HKEY_CURRENT_CONFIG (HKCC).
@@ -68,8 +73,14 @@ TKeyName ParseKeyName(const QString& text)
   TKeyName key;
   const qsizetype slash = text.indexOf(QLatin1Char('\\'));
   const QString rootName = slash < 0 ? text : text.left(slash);
-  if (!RootKeyFromName(rootName, key.Root) || !RootHasStore(key.Root))
+  if (!RootKeyFromName(rootName, key.Root) || !RootHasStore(key.Root)) {
+    // HKLM\Software unquoted reaches us as HKLMSoftware: a shell takes the backslashes away.
+    if (slash < 0 && text.size() > 4)
+      Fail(QStringLiteral("Invalid key name: unknown root \"%1\". The key holds no backslash: the shell probably removed them."
+                          " Put the key in quotes, e.g. elant-reg query 'HKLM\\Software\\Hollin\\Elant'.")
+             .arg(rootName));
     Fail(QStringLiteral("Invalid key name: unknown root \"%1\".").arg(rootName));
+  }
   if (slash >= 0) key.Path = text.mid(slash + 1);
   if (key.Path.endsWith(QLatin1Char('\\'))) key.Path.chop(1);
   if (key.Path.isEmpty()) return key;
@@ -132,10 +143,20 @@ std::optional<QString> ValueNameOf(const TArgs& args)
   return name;
 }
 
-void CheckStore(LONG result)
+// Fails with the store's message for a result other than success. A write refused on a root
+// this user may not change says which file and what to do, after the Windows wording.
+void CheckStore(LONG result, HKEY writtenRoot = 0)
 {
+  if (result == ERROR_SUCCESS) return;
   if (result == ERROR_FILE_NOT_FOUND) Fail(QStringLiteral("The system was unable to find the specified registry key or value."));
-  if (result != ERROR_SUCCESS) Fail(RegErrorMessage(result));
+  if (result == ERROR_ACCESS_DENIED && writtenRoot && !RootWritable(writtenRoot)) {
+    const QString file = RootFilePath(writtenRoot);
+    if (!RootFolderTrusted(writtenRoot))
+      Fail(QStringLiteral("%1 (%2 belongs to another user; your settings are not kept there)").arg(RegErrorMessage(result), RootFolder(writtenRoot)));
+    if (writtenRoot == HKEY_CURRENT_USER) Fail(QStringLiteral("%1 (%2 is read-only for this user)").arg(RegErrorMessage(result), file));
+    Fail(QStringLiteral("%1 (%2 is read-only for this user; run as root to change machine-wide settings)").arg(RegErrorMessage(result), file));
+  }
+  Fail(RegErrorMessage(result));
 }
 
 bool Confirm(QTextStream& out, QTextStream& in, const QString& question)
@@ -337,10 +358,11 @@ int Add(const TArgs& args, QTextStream& out, QTextStream& in)
     reg.CloseKey();
     reg.SetAccess(KEY_ALL_ACCESS);
   }
-  if (!reg.OpenKey(QLatin1Char('\\') + key.Path, true)) CheckStore(reg.LastError());
+  if (!reg.OpenKey(QLatin1Char('\\') + key.Path, true)) CheckStore(reg.LastError(), key.Root);
   if (name)
     CheckStore(RegSetValueExW(reg.CurrentKey(), *name, type, reinterpret_cast<const uint8_t*>(data.constData()),
-                              static_cast<DWORD>(data.size())));
+                              static_cast<DWORD>(data.size())),
+               key.Root);
   out << "The operation completed successfully.\n";
   return 0;
 }
@@ -353,7 +375,7 @@ int Delete(const TArgs& args, QTextStream& out, QTextStream& in)
   if (name && args.Has("va")) Fail(QStringLiteral("Invalid syntax: /va with /v or /ve."));
   TMyRegistry reg;
   reg.SetRootKey(key.Root);
-  if (!reg.OpenKey(QLatin1Char('\\') + key.Path, false)) CheckStore(reg.LastError());
+  if (!reg.OpenKey(QLatin1Char('\\') + key.Path, false)) CheckStore(reg.LastError(), key.Root);  // opened for writing
   if (name || args.Has("va")) {
     QStringList names;
     if (name) {
@@ -365,13 +387,13 @@ int Delete(const TArgs& args, QTextStream& out, QTextStream& in)
     if (!args.Has("f") && !Confirm(out, in, QStringLiteral("Delete the registry value%1 in %2").arg(names.size() == 1 ? "" : "s", key.Text())))
       Fail(QStringLiteral("The operation was cancelled."));
     for (const QString& n : names)
-      if (!reg.DeleteValue(n)) CheckStore(reg.LastError());
+      if (!reg.DeleteValue(n)) CheckStore(reg.LastError(), key.Root);
   } else {
     if (key.Path.isEmpty()) Fail(QStringLiteral("A root key cannot be deleted."));
     reg.CloseKey();
     if (!args.Has("f") && !Confirm(out, in, QStringLiteral("Permanently delete the registry key %1").arg(key.Text())))
       Fail(QStringLiteral("The operation was cancelled."));
-    if (!reg.DeleteKey(QLatin1Char('\\') + key.Path)) CheckStore(reg.LastError());
+    if (!reg.DeleteKey(QLatin1Char('\\') + key.Path)) CheckStore(reg.LastError(), key.Root);
   }
   out << "The operation completed successfully.\n";
   return 0;
@@ -419,7 +441,10 @@ int Import(const TArgs& args, QTextStream& out)
     if (error.Line > 0) Fail(QStringLiteral("%1, line %2: %3. Nothing was changed.").arg(fileName).arg(error.Line).arg(error.Message));
     Fail(QStringLiteral("%1: %2. Nothing was changed.").arg(fileName, error.Message));
   }
-  CheckStore(RegImportContent(content));
+  const LONG imported = RegImportContent(content);
+  for (const TRegFileKey& section : content)
+    if (!RootWritable(section.Root)) CheckStore(imported, section.Root);
+  CheckStore(imported);
   out << "The operation completed successfully.\n";
   return 0;
 }
@@ -434,6 +459,10 @@ int RunRegTool(const QStringList& args, QTextStream& out, QTextStream& err, QTex
     const QStringList rest = args.mid(1);
     if (verb == QLatin1String("--help") || verb == QLatin1String("-h") || verb == QLatin1String("/?")) {
       out << Usage;
+      return 0;
+    }
+    if (verb == QLatin1String("--version")) {
+      out << "elant-reg (Echolant) " ELANT_VERSION "\n";
       return 0;
     }
     if (verb == QLatin1String("query")) return Query(ParseArgs(rest, {"ve", "s"}, {"v"}), out);

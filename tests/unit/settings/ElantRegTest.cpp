@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -258,6 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
   Inputs, ElantRegBadInput,
   testing::Values(TBadArgs{"NoArguments", {}, "No operation"}, TBadArgs{"UnknownVerb", {"frobnicate"}, "Unknown operation"},
                   TBadArgs{"UnknownRoot", {"add", "HKXY\\a"}, "unknown root"},
+                  TBadArgs{"BackslashesEatenByTheShell", {"query", "HKLMSoftwareHollinElant"}, "Put the key in quotes, e.g. elant-reg query 'HKLM\\Software"},
                   TBadArgs{"DwordTooBig", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "4294967296"}, "REG_DWORD"},
                   TBadArgs{"DwordNegative", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "-1"}, "REG_DWORD"},
                   TBadArgs{"DwordTwoPrefixes", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0x0x10"}, "REG_DWORD"},
@@ -282,12 +284,16 @@ INSTANTIATE_TEST_SUITE_P(
                   TBadArgs{"DeleteRoot", {"delete", "HKLM", "/f"}, "root key"}),
   [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(ElantReg, HelpSucceeds)
+TEST_F(ElantReg, HelpAndVersionSucceed)
 {
   const TRun run = Reg({"--help"});
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_TRUE(run.Out.contains("elant-reg add"));
   EXPECT_TRUE(run.Err.isEmpty());
+  const TRun version = Reg({"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_TRUE(QRegularExpression("^elant-reg \\(Echolant\\) \\d+\\.\\d+(\\.\\d+)*\n$").match(version.Out).hasMatch()) << version.Out.toStdString();
+  EXPECT_TRUE(version.Err.isEmpty());
 }
 
 // A store folder and a copy of the tool that the unprivileged user nobody can reach whatever the
@@ -339,7 +345,9 @@ TEST_F(ElantReg, MachineRootIsReadOnlyForAnOrdinaryUser)
                                    QStringList{"delete", Lab, "/f"}, QStringList{"delete", Lab, "/v", "HostName", "/f"}}) {
     const TRun run = nobody.Run(write);
     EXPECT_EQ(run.ExitCode, 1) << write.join(' ').toStdString();
-    EXPECT_TRUE(run.Err.startsWith("ERROR: Access is denied.")) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.startsWith("ERROR: Access is denied. (" + nobody.Store + "/HKEY_LOCAL_MACHINE.db is read-only for this user; "
+                                    "run as root to change machine-wide settings)"))
+      << run.Err.toStdString();
   }
   const TRun after = nobody.RunAsRoot({"query", Lab});
   EXPECT_TRUE(after.Out.contains("127.0.0.1")) << after.Out.toStdString();
