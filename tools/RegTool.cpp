@@ -5,6 +5,7 @@
 #include "settings/RegData.h"
 #include "settings/RegFile.h"
 #include "settings/RegLocation.h"
+#include "settings/RegNames.h"
 #include "settings/WholeFile.h"
 
 #include <QFile>
@@ -49,8 +50,6 @@ Example, a profile that pings 127.0.0.1 every 500 ms and starts after 3 seconds:
   elant-reg add "HKLM\Software\Hollin\Elant\Profiles\lab" /v AutoStart /t REG_DWORD /d 3
 )";
 
-constexpr qsizetype MaxKeyNameLen = 255;
-constexpr qsizetype MaxValueNameLen = 16383;
 
 // A failure that ends the command with one message.
 struct EToolError {
@@ -62,31 +61,26 @@ struct EToolError {
   throw EToolError{message};
 }
 
-struct TKeyName {
-  HKEY Root = 0;
-  QString Path;
+struct TKeyName : TRegKeyName {
   QString Text() const { return RegFileKeyName(Root, Path); }
 };
 
 TKeyName ParseKeyName(const QString& text)
 {
   TKeyName key;
-  const qsizetype slash = text.indexOf(QLatin1Char('\\'));
-  const QString rootName = slash < 0 ? text : text.left(slash);
-  if (!RootKeyFromName(rootName, key.Root) || !RootHasStore(key.Root)) {
-    // HKLM\Software unquoted reaches us as HKLMSoftware: a shell takes the backslashes away.
-    if (slash < 0 && text.size() > 4)
-      Fail(QStringLiteral("Invalid key name: unknown root \"%1\". The key holds no backslash: the shell probably removed them."
-                          " Put the key in quotes, e.g. elant-reg query 'HKLM\\Software\\Hollin\\Elant'.")
-             .arg(rootName));
-    Fail(QStringLiteral("Invalid key name: unknown root \"%1\".").arg(rootName));
-  }
-  if (slash >= 0) key.Path = text.mid(slash + 1);
-  if (key.Path.endsWith(QLatin1Char('\\'))) key.Path.chop(1);
-  if (key.Path.isEmpty()) return key;
-  for (const QString& part : key.Path.split(QLatin1Char('\\'))) {
-    if (part.isEmpty()) Fail(QStringLiteral("Invalid key name: empty name between backslashes."));
-    if (part.size() > MaxKeyNameLen) Fail(QStringLiteral("Invalid key name: a name is longer than %1 characters.").arg(MaxKeyNameLen));
+  QString rootName;
+  switch (ParseRegKeyName(text, true, key, &rootName)) {
+    case kn_Ok: return key;
+    case kn_UnknownRoot:
+      // HKLM\Software unquoted reaches us as HKLMSoftware: a shell takes the backslashes away.
+      if (!text.contains(QLatin1Char('\\')) && text.size() > 4)
+        Fail(QStringLiteral("Invalid key name: unknown root \"%1\". The key holds no backslash: the shell probably removed them."
+                            " Put the key in quotes, e.g. elant-reg query 'HKLM\\Software\\Hollin\\Elant'.")
+               .arg(rootName));
+      Fail(QStringLiteral("Invalid key name: unknown root \"%1\".").arg(rootName));
+    case kn_EmptyName: Fail(QStringLiteral("Invalid key name: empty name between backslashes."));
+    case kn_NameTooLong: Fail(QStringLiteral("Invalid key name: a name is longer than %1 characters.").arg(MaxKeyNameLen));
+    case kn_TooDeep: Fail(QStringLiteral("Invalid key name: nested deeper than %1 levels.").arg(MaxKeyDepth));
   }
   return key;
 }

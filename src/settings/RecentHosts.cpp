@@ -7,17 +7,6 @@
 #include "RegData.h"
 #include "SettingsKeys.h"
 
-namespace {
-
-// The stored text as ReadRegString reads it: string types only, anything else is no list.
-QStringList HostsFromValue(const std::optional<TRegValue>& value)
-{
-  if (!value || (value->Type != REG_SZ && value->Type != REG_EXPAND_SZ && value->Type != REG_MULTI_SZ)) return {};
-  return SplitHostListText(RegDataToString(value->Data));
-}
-
-}  // namespace
-
 void TRecentHosts::SetHosts(const QStringList& hosts)
 {
   FHosts = hosts;
@@ -48,7 +37,7 @@ QStringList StoreStartedHost(const QString& host)
 {
   TRecentHosts list;
   const LONG result = RegUpdateValue(HKEY_CURRENT_USER, SettingsKey, RecentHostsValue, [&](const std::optional<TRegValue>& stored) {
-    list.SetHosts(HostsFromValue(stored));
+    list.SetHosts(SplitHostListText(RegValueText(stored)));
     list.MoveToFront(host);
     return TRegValue{RecentHostsValue, REG_SZ, StringToRegData(JoinHostListText(list.Hosts()))};
   });

@@ -2,6 +2,7 @@
 
 #include "RegDatabase.h"
 #include "RegLocation.h"
+#include "RegNames.h"
 #include "WholeFile.h"
 
 #include <QFile>
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr REGSAM WriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
-constexpr qsizetype MaxKeyDepth = 512;
 
 struct TKeyHandle {
   HKEY Root = 0;
@@ -473,6 +473,25 @@ LONG RegImportContent(const TRegFileContent& content)
   return RunStore(roots, rm_Write, [&](TRegTransaction& tx) {
     for (const auto& [root, sections] : byRoot)
       if (const LONG r = ApplySections(tx.Db(root), RootKeyId, QString(), sections)) return r;
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegReadValues(HKEY root, const QString& subKey, REGSAM access, const QStringList& names,
+                   std::vector<std::optional<TRegValue>>& values)
+{
+  values.assign(static_cast<size_t>(names.size()), std::nullopt);
+  TKeyHandle base;
+  QStringList parts;
+  if (const LONG r = LookupHandle(root, base)) return r;
+  if (const LONG r = SplitPath(subKey.startsWith(QLatin1Char('\\')) ? subKey.mid(1) : subKey, parts)) return r;
+  const REGSAM normalized = NormalizeAccess(access, base.Root);
+  return RunStore(base.Root, rm_Read, [&](TRegDatabase& db) {
+    const int64_t id = FindPath(db, RootKeyId, parts);
+    if (!id) return ERROR_FILE_NOT_FOUND;
+    if ((normalized & WriteRights) && !RootWritable(base.Root)) return ERROR_ACCESS_DENIED;
+    if (!(normalized & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    for (qsizetype i = 0; i < names.size(); ++i) values[static_cast<size_t>(i)] = db.FindValue(id, names[i]);
     return ERROR_SUCCESS;
   });
 }

@@ -56,6 +56,13 @@ LONG RegSaveKeyW(HKEY key, const QString& fileName);
 // whose first section names the saved key and whose other sections lie below it).
 LONG RegRestoreKeyW(HKEY key, const QString& fileName, DWORD flags);
 
+// Opens the key below the root with the access asked for and reads the named values, all in one
+// read transaction: what RegOpenKeyExW and then RegQueryValueExW for each name would give, with
+// no handle left open. A missing value is nullopt; the result is the open's failure, if any, or
+// ERROR_ACCESS_DENIED when the access has no KEY_QUERY_VALUE.
+LONG RegReadValues(HKEY root, const QString& subKey, REGSAM access, const QStringList& names,
+                   std::vector<std::optional<TRegValue>>& values);
+
 // Reads one value (nullopt when it is missing) and stores what update makes of it, in one write
 // transaction on the root's file, creating the key and its parents when missing: no other writer
 // comes between the read and the write.

@@ -1,6 +1,7 @@
 #include "RegDatabase.h"
 
 #include "RegLocation.h"
+#include "RegNames.h"
 #include "SqlStatement.h"
 
 #include <QDateTime>
@@ -20,8 +21,6 @@ namespace {
 
 // Another process may hold the file's lock for a whole write; waiting this long is not an error.
 constexpr int BusyTimeoutMs = 10000;
-constexpr qsizetype MaxKeyNameLen = 255;
-constexpr qsizetype MaxValueNameLen = 16383;
 
 // "$." stands for the schema of the root's file in the connection.
 const char* const SchemaSql = R"sql(
