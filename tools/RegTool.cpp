@@ -5,12 +5,19 @@
 #include "settings/RegData.h"
 #include "settings/RegFile.h"
 #include "settings/RegLocation.h"
+#include "settings/RegNames.h"
+#include "settings/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <cctype>
+#include <cstdint>
 #include <optional>
+
+#ifndef ELANT_VERSION
+#error "ELANT_VERSION must be defined by the build (the CMake project version)"
+#endif
 
 namespace {
 
@@ -21,6 +28,7 @@ const char* const Usage = R"(Usage:
   elant-reg export KEY FILE [/y]
   elant-reg import FILE
   elant-reg --help
+  elant-reg --version
 
 KEY is ROOT\SubKey, ROOT one of HKEY_LOCAL_MACHINE (HKLM), HKEY_CURRENT_USER (HKCU),
 HKEY_CLASSES_ROOT (HKCR), HKEY_USERS (HKU), HKEY_CURRENT_CONFIG (HKCC).
@@ -42,8 +50,6 @@ Example, a profile that pings 127.0.0.1 every 500 ms and starts after 3 seconds:
   elant-reg add "HKLM\Software\Hollin\Elant\Profiles\lab" /v AutoStart /t REG_DWORD /d 3
 )";
 
-constexpr qsizetype MaxKeyNameLen = 255;
-constexpr qsizetype MaxValueNameLen = 16383;
 
 // A failure that ends the command with one message.
 struct EToolError {
@@ -55,25 +61,26 @@ struct EToolError {
   throw EToolError{message};
 }
 
-struct TKeyName {
-  HKEY Root = 0;
-  QString Path;
+struct TKeyName : TRegKeyName {
   QString Text() const { return RegFileKeyName(Root, Path); }
 };
 
 TKeyName ParseKeyName(const QString& text)
 {
   TKeyName key;
-  const qsizetype slash = text.indexOf(QLatin1Char('\\'));
-  const QString rootName = slash < 0 ? text : text.left(slash);
-  if (!RootKeyFromName(rootName, key.Root) || !RootHasStore(key.Root))
-    Fail(QStringLiteral("Invalid key name: unknown root \"%1\".").arg(rootName));
-  if (slash >= 0) key.Path = text.mid(slash + 1);
-  if (key.Path.endsWith(QLatin1Char('\\'))) key.Path.chop(1);
-  if (key.Path.isEmpty()) return key;
-  for (const QString& part : key.Path.split(QLatin1Char('\\'))) {
-    if (part.isEmpty()) Fail(QStringLiteral("Invalid key name: empty name between backslashes."));
-    if (part.size() > MaxKeyNameLen) Fail(QStringLiteral("Invalid key name: a name is longer than %1 characters.").arg(MaxKeyNameLen));
+  QString rootName;
+  switch (ParseRegKeyName(text, true, key, &rootName)) {
+    case kn_Ok: return key;
+    case kn_UnknownRoot:
+      // HKLM\Software unquoted reaches us as HKLMSoftware: a shell takes the backslashes away.
+      if (!text.contains(QLatin1Char('\\')) && text.size() > 4)
+        Fail(QStringLiteral("Invalid key name: unknown root \"%1\". The key holds no backslash: the shell probably removed them."
+                            " Put the key in quotes, e.g. elant-reg query 'HKLM\\Software\\Hollin\\Elant'.")
+               .arg(rootName));
+      Fail(QStringLiteral("Invalid key name: unknown root \"%1\".").arg(rootName));
+    case kn_EmptyName: Fail(QStringLiteral("Invalid key name: empty name between backslashes."));
+    case kn_NameTooLong: Fail(QStringLiteral("Invalid key name: a name is longer than %1 characters.").arg(MaxKeyNameLen));
+    case kn_TooDeep: Fail(QStringLiteral("Invalid key name: nested deeper than %1 levels.").arg(MaxKeyDepth));
   }
   return key;
 }
@@ -130,10 +137,20 @@ std::optional<QString> ValueNameOf(const TArgs& args)
   return name;
 }
 
-void CheckStore(LONG result)
+// Fails with the store's message for a result other than success. A write refused on a root
+// this user may not change says which file and what to do, after the Windows wording.
+void CheckStore(LONG result, HKEY writtenRoot = 0)
 {
+  if (result == ERROR_SUCCESS) return;
   if (result == ERROR_FILE_NOT_FOUND) Fail(QStringLiteral("The system was unable to find the specified registry key or value."));
-  if (result != ERROR_SUCCESS) Fail(RegErrorMessage(result));
+  if (result == ERROR_ACCESS_DENIED && writtenRoot && !RootWritable(writtenRoot)) {
+    const QString file = RootFilePath(writtenRoot);
+    if (!RootFolderTrusted(writtenRoot))
+      Fail(QStringLiteral("%1 (%2 belongs to another user; your settings are not kept there)").arg(RegErrorMessage(result), RootFolder(writtenRoot)));
+    if (writtenRoot == HKEY_CURRENT_USER) Fail(QStringLiteral("%1 (%2 is read-only for this user)").arg(RegErrorMessage(result), file));
+    Fail(QStringLiteral("%1 (%2 is read-only for this user; run as root to change machine-wide settings)").arg(RegErrorMessage(result), file));
+  }
+  Fail(RegErrorMessage(result));
 }
 
 bool Confirm(QTextStream& out, QTextStream& in, const QString& question)
@@ -214,13 +231,14 @@ void PrintKey(QTextStream& out, const TRegFileKey& key, const std::optional<QStr
   out << "\n";
 }
 
-TRegFileContent ExportTree(const TKeyName& key)
+// The key's section and, with wholeTree, its whole tree; without, one empty section per sub-key.
+TRegFileContent ExportTree(const TKeyName& key, bool wholeTree = true)
 {
   TMyRegistry reg(KEY_READ);
   reg.SetRootKey(key.Root);
   if (!reg.OpenKey(QLatin1Char('\\') + key.Path, false)) CheckStore(reg.LastError());
   TRegFileContent content;
-  CheckStore(RegExportTree(reg.CurrentKey(), content));
+  CheckStore(RegExportTree(reg.CurrentKey(), content, wholeTree));
   return content;
 }
 
@@ -229,7 +247,8 @@ int Query(const TArgs& args, QTextStream& out)
   ExpectArguments(args, 1, "query");
   const TKeyName key = ParseKeyName(args.Positional[0]);
   const std::optional<QString> only = ValueNameOf(args);
-  const TRegFileContent content = ExportTree(key);
+  // Without /s only the key itself and its sub-keys' names are read.
+  const TRegFileContent content = ExportTree(key, args.Has("s"));
   if (only) {
     bool found = false;
     for (const TRegFileKey& section : content) {
@@ -245,23 +264,31 @@ int Query(const TArgs& args, QTextStream& out)
   }
   PrintKey(out, content.front(), only);
   if (only) return 0;
-  const qsizetype depth = key.Path.isEmpty() ? 0 : key.Path.count(QLatin1Char('\\')) + 1;
-  for (const TRegFileKey& section : content)
-    if (!section.Path.isEmpty() && section.Path.count(QLatin1Char('\\')) + 1 == depth + 1)
-      out << RegFileKeyName(section.Root, section.Path) << "\n";
+  for (auto section = content.begin() + 1; section != content.end(); ++section)
+    out << RegFileKeyName(section->Root, section->Path) << "\n";
   return 0;
 }
 
+// Decimal digits, or 0x (either case) followed by hexadecimal digits, and nothing else: no sign,
+// no blank, no second prefix. False as well when the number needs more than bits.
 bool ParseNumber(const QString& text, int bits, uint64_t& value)
 {
-  bool ok = false;
-  const QString t = text.trimmed();
-  if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-    value = t.mid(2).toULongLong(&ok, 16);
-  else
-    value = t.toULongLong(&ok, 10);
-  if (t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-'))) return false;
-  return ok && (bits == 64 || value <= 0xFFFFFFFFu);
+  const bool hex = text.size() > 1 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X');
+  const QStringView digits = QStringView(text).mid(hex ? 2 : 0);
+  const unsigned base = hex ? 16 : 10;
+  const uint64_t limit = bits == 64 ? UINT64_MAX : UINT32_MAX;
+  if (digits.isEmpty()) return false;
+  value = 0;
+  for (const QChar c : digits) {
+    const char16_t u = c.unicode();
+    unsigned digit = base;
+    if (u >= u'0' && u <= u'9') digit = u - u'0';
+    else if (u >= u'a' && u <= u'f') digit = u - u'a' + 10;
+    else if (u >= u'A' && u <= u'F') digit = u - u'A' + 10;
+    if (digit >= base || value > (limit - digit) / base) return false;
+    value = value * base + digit;
+  }
+  return true;
 }
 
 QByteArray ValueData(DWORD type, const QString& text, const QString& separator)
@@ -325,10 +352,11 @@ int Add(const TArgs& args, QTextStream& out, QTextStream& in)
     reg.CloseKey();
     reg.SetAccess(KEY_ALL_ACCESS);
   }
-  if (!reg.OpenKey(QLatin1Char('\\') + key.Path, true)) CheckStore(reg.LastError());
+  if (!reg.OpenKey(QLatin1Char('\\') + key.Path, true)) CheckStore(reg.LastError(), key.Root);
   if (name)
     CheckStore(RegSetValueExW(reg.CurrentKey(), *name, type, reinterpret_cast<const uint8_t*>(data.constData()),
-                              static_cast<DWORD>(data.size())));
+                              static_cast<DWORD>(data.size())),
+               key.Root);
   out << "The operation completed successfully.\n";
   return 0;
 }
@@ -341,7 +369,7 @@ int Delete(const TArgs& args, QTextStream& out, QTextStream& in)
   if (name && args.Has("va")) Fail(QStringLiteral("Invalid syntax: /va with /v or /ve."));
   TMyRegistry reg;
   reg.SetRootKey(key.Root);
-  if (!reg.OpenKey(QLatin1Char('\\') + key.Path, false)) CheckStore(reg.LastError());
+  if (!reg.OpenKey(QLatin1Char('\\') + key.Path, false)) CheckStore(reg.LastError(), key.Root);  // opened for writing
   if (name || args.Has("va")) {
     QStringList names;
     if (name) {
@@ -353,13 +381,13 @@ int Delete(const TArgs& args, QTextStream& out, QTextStream& in)
     if (!args.Has("f") && !Confirm(out, in, QStringLiteral("Delete the registry value%1 in %2").arg(names.size() == 1 ? "" : "s", key.Text())))
       Fail(QStringLiteral("The operation was cancelled."));
     for (const QString& n : names)
-      if (!reg.DeleteValue(n)) CheckStore(reg.LastError());
+      if (!reg.DeleteValue(n)) CheckStore(reg.LastError(), key.Root);
   } else {
     if (key.Path.isEmpty()) Fail(QStringLiteral("A root key cannot be deleted."));
     reg.CloseKey();
     if (!args.Has("f") && !Confirm(out, in, QStringLiteral("Permanently delete the registry key %1").arg(key.Text())))
       Fail(QStringLiteral("The operation was cancelled."));
-    if (!reg.DeleteKey(QLatin1Char('\\') + key.Path)) CheckStore(reg.LastError());
+    if (!reg.DeleteKey(QLatin1Char('\\') + key.Path)) CheckStore(reg.LastError(), key.Root);
   }
   out << "The operation completed successfully.\n";
   return 0;
@@ -374,10 +402,10 @@ int Export(const TArgs& args, QTextStream& out, QTextStream& in)
   if (QFileInfo::exists(fileName) && !args.Has("y")
       && !Confirm(out, in, QStringLiteral("File %1 already exists. Overwrite").arg(fileName)))
     Fail(QStringLiteral("The operation was cancelled."));
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) Fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
-  file.write(EncodeRegFile(FormatRegFile(content)));
-  if (!file.commit()) Fail(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+  if (const QString why = RegFileUnwritable(content); !why.isEmpty())
+    Fail(QStringLiteral("Cannot export %1: %2. Nothing was written.").arg(key.Text(), why));
+  if (const QString why = WriteWholeFile(fileName, EncodeRegFile(FormatRegFile(content))); !why.isEmpty())
+    Fail(QStringLiteral("Cannot write %1: %2. Nothing was written.").arg(fileName, why));
   out << "The operation completed successfully.\n";
   return 0;
 }
@@ -391,14 +419,26 @@ int Import(const TArgs& args, QTextStream& out)
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly) || QFileInfo(fileName).isDir())
     Fail(QStringLiteral("Cannot read %1: %2").arg(fileName, QFileInfo(fileName).isDir() ? QStringLiteral("it is a folder") : file.errorString()));
-  if (file.size() > MaxFileSize) Fail(QStringLiteral("%1 is too large for a registry export file.").arg(fileName));
+  // Counted as read: a device or pipe has no size to check beforehand.
+  QByteArray bytes;
+  for (char chunk[65536];;) {
+    const qint64 n = file.read(chunk, sizeof chunk);
+    if (n < 0) Fail(QStringLiteral("Cannot read %1: %2").arg(fileName, file.errorString()));
+    if (n == 0) break;
+    if (bytes.size() + n > MaxFileSize)
+      Fail(QStringLiteral("%1 is too large for a registry export file (more than %2 MB). Nothing was changed.").arg(fileName).arg(MaxFileSize >> 20));
+    bytes.append(chunk, n);
+  }
   TRegFileContent content;
   TRegFileError error;
-  if (!ParseRegFile(file.readAll(), content, error)) {
+  if (!ParseRegFile(bytes, content, error)) {
     if (error.Line > 0) Fail(QStringLiteral("%1, line %2: %3. Nothing was changed.").arg(fileName).arg(error.Line).arg(error.Message));
     Fail(QStringLiteral("%1: %2. Nothing was changed.").arg(fileName, error.Message));
   }
-  CheckStore(RegImportContent(content));
+  const LONG imported = RegImportContent(content);
+  for (const TRegFileKey& section : content)
+    if (!RootWritable(section.Root)) CheckStore(imported, section.Root);
+  CheckStore(imported);
   out << "The operation completed successfully.\n";
   return 0;
 }
@@ -413,6 +453,10 @@ int RunRegTool(const QStringList& args, QTextStream& out, QTextStream& err, QTex
     const QStringList rest = args.mid(1);
     if (verb == QLatin1String("--help") || verb == QLatin1String("-h") || verb == QLatin1String("/?")) {
       out << Usage;
+      return 0;
+    }
+    if (verb == QLatin1String("--version")) {
+      out << "elant-reg (Echolant) " ELANT_VERSION "\n";
       return 0;
     }
     if (verb == QLatin1String("query")) return Query(ParseArgs(rest, {"ve", "s"}, {"v"}), out);

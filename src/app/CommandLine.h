@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/SettingsKeys.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -16,9 +18,6 @@ public:
   virtual void SetTop(int32_t top) = 0;
   int32_t AutoStart = 0;  // seconds until Start is pressed by itself; 0 or less: never
 };
-
-// The machine-wide key below which every profile lives; a profile name is appended as it is.
-inline const QString ProfilesKey = QStringLiteral("Software\\Hollin\\Elant\\Profiles\\");
 
 // One argument: a plain host (arms a one-second auto-start), or a switch "-x" or "/x" with an
 // optional ":" before its value. Empty arguments, a lone "-" or "/" and unknown letters do nothing.

@@ -135,6 +135,3 @@ void SetResultText(QLabel* label, const QString& text);
 // The application's title ("Echolant", then "Echolant: " and the host of the latest start).
 QString ApplicationTitle();
 void SetApplicationTitle(const QString& title);
-
-// Key of the per-user settings.
-inline const QString SettingsKey = QStringLiteral("Software\\Hollin\\Elant");

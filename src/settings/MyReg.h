@@ -1,13 +1,16 @@
 #pragma once
 
+#include "RegDatabase.h"
 #include "WinReg.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
-// One value in one call: each function opens its own registry object on the key, reads or
-// writes the value and releases the object again.
+// One value in one call. A read is one store transaction (the key opened with
+// GetRegAccess(KEY_READ), the value read, nothing left open); a write opens its own registry
+// object on the key, writes the value and releases the object again.
 
 // The text of a string value, or the empty string when the key or value is missing or the value
 // is not text.
@@ -17,6 +20,20 @@ int32_t ReadRegInteger(HKEY root, const QString& key, const QString& name, int32
 // Stores a REG_SZ value, creating the key and its missing parents; raises ERegistryException
 // ("Failed to set data for '...'") when the value cannot be written.
 void WriteRegString(HKEY root, const QString& key, const QString& name, const QString& value);
+
+// A profile's four values, each as ReadRegString or ReadRegInteger (default 0) reads it, read in
+// one store transaction so that a writer cannot change the profile between them.
+struct TProfileValues {
+  QString HostName;
+  int32_t Size = 0;
+  int32_t Interval = 0;
+  int32_t AutoStart = 0;
+};
+TProfileValues ReadProfileValues(const QString& profileName);
+
+// A stored value's text as ReadRegString gives it: the empty string for a missing or empty value
+// or one that is not text.
+QString RegValueText(const std::optional<TRegValue>& value);
 
 // RegAccessOverride when it is non-zero, else access.
 uint32_t GetRegAccess(uint32_t access);

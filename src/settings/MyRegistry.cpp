@@ -3,6 +3,7 @@
 #include "RegApi.h"
 #include "RegData.h"
 #include "RegLocation.h"
+#include "SqlStatement.h"
 
 #include <cstring>
 #include <vector>
@@ -28,6 +29,22 @@ bool PathIsRelative(const QString& key)
 QString StripLeadingBackslash(const QString& key)
 {
   return PathIsRelative(key) ? key : key.mid(1);
+}
+
+// The names along a key path; empty ones (a leading, trailing or doubled backslash) name nothing.
+QStringList KeyNames(const QString& path)
+{
+  return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+}
+
+// Whether the key named by inner is the key named by top or lies below it, comparing names
+// without regard to case as the store does.
+bool IsInTree(const QStringList& inner, const QStringList& top)
+{
+  if (inner.size() < top.size()) return false;
+  for (qsizetype i = 0; i < top.size(); ++i)
+    if (NameKey(inner[i]) != NameKey(top[i])) return false;
+  return true;
 }
 
 QString FormatName(const char* format, const QString& name)
@@ -297,8 +314,7 @@ void TMyRegistry::MoveKey(const QString& oldName, const QString& newName, bool d
 {
   if (!KeyExists(oldName) || KeyExists(newName)) return;
   // A target inside the source's own tree would be copied into itself and then deleted with it.
-  const QString from = FullPath(oldName), to = FullPath(newName);
-  if (to.startsWith(from + QLatin1Char('\\'), Qt::CaseInsensitive)) return;
+  if (IsInTree(KeyNames(FullPath(newName)), KeyNames(FullPath(oldName)))) return;
   const HKEY src = OpenHandle(oldName);
   if (!src) return;
   TFinally closeSrc{[&] { RegCloseKey(src); }};

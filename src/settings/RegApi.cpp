@@ -2,36 +2,39 @@
 
 #include "RegDatabase.h"
 #include "RegLocation.h"
+#include "RegNames.h"
+#include "WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace {
 
 constexpr REGSAM WriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER;
-constexpr qsizetype MaxKeyDepth = 512;
 
 struct TKeyHandle {
   HKEY Root = 0;
   int64_t KeyId = 0;
   REGSAM Access = 0;
+  HKEY Self = 0;      // 0 for a predefined root
+  QStringList Names;  // the key's path below the root, to find it again in a fresh file
 };
 
 std::mutex HandlesLock;
 std::map<HKEY, TKeyHandle> Handles;
 HKEY NextHandle = 0x1000;
 
-HKEY NewHandle(HKEY root, int64_t keyId, REGSAM access)
+HKEY NewHandle(const TKeyHandle& base, const QStringList& parts, int64_t keyId, REGSAM access)
 {
   std::lock_guard lock(HandlesLock);
   const HKEY h = NextHandle;
   NextHandle += 4;
-  Handles[h] = {root, keyId, access};
+  Handles[h] = {base.Root, keyId, access, h, base.Names + parts};
   return h;
 }
 
@@ -41,7 +44,7 @@ LONG LookupHandle(HKEY key, TKeyHandle& handle)
 {
   if (key >= HKEY_CLASSES_ROOT && key <= HKEY_DYN_DATA) {
     if (!RootHasStore(key)) return ERROR_NOT_SUPPORTED;
-    handle = {key, RootKeyId, KEY_ALL_ACCESS};
+    handle = {key, RootKeyId, KEY_ALL_ACCESS, 0, {}};
     return ERROR_SUCCESS;
   }
   std::lock_guard lock(HandlesLock);
@@ -72,30 +75,48 @@ LONG SplitPath(QString path, QStringList& parts)
   try {
     for (const QString& part : parts) CheckKeyName(part);
   } catch (const ERegStoreError& e) {
-    return e.Code;
+    return e.Code();
   }
   return ERROR_SUCCESS;
 }
 
-// Runs one transaction on the root's file. A write that meets a damaged file moves it aside and
-// runs again on a fresh one; a read that meets one sees an empty root.
+int64_t CreatePath(TRegDatabase& db, int64_t base, const QStringList& parts, bool* created = nullptr);
+
+// Runs one transaction on the files of the roots. A write that meets a damaged file moves it
+// aside and runs again on a fresh one, where the key of the handle it works on (if any) is made
+// again from its path; a read that meets one sees an empty root.
 template <class F>
-LONG RunStore(HKEY root, TRegMode mode, F&& op)
+LONG RunStore(const std::vector<HKEY>& roots, TRegMode mode, F&& op, TKeyHandle* handle = nullptr)
 {
-  if (!RootHasStore(root)) return ERROR_NOT_SUPPORTED;
+  for (const HKEY root : roots)
+    if (!RootHasStore(root)) return ERROR_NOT_SUPPORTED;
+  bool fresh = false;
   for (int attempt = 0;; ++attempt) {
     try {
-      TRegDatabase db(root, mode, mode == rm_Read && attempt > 0);
-      const LONG result = op(db);
-      if (result == ERROR_SUCCESS) db.Commit();
+      TRegTransaction tx = mode == rm_Write ? TRegTransaction(roots) : TRegTransaction(roots.front(), rm_Read, attempt > 0);
+      if (fresh && handle && handle->KeyId != RootKeyId) {
+        handle->KeyId = CreatePath(tx.Db(handle->Root), RootKeyId, handle->Names);
+        std::lock_guard lock(HandlesLock);
+        if (const auto it = Handles.find(handle->Self); it != Handles.end()) it->second.KeyId = handle->KeyId;
+      }
+      const LONG result = op(tx);
+      if (result == ERROR_SUCCESS) tx.Commit();
       return result;
-    } catch (const ERegCorrupt&) {
-      if (attempt > 0) return ERROR_BADDB;
-      if (mode == rm_Write) MoveCorruptFileAside(root);
     } catch (const ERegStoreError& e) {
-      return e.Code;
+      if (!e.Damaged()) return e.Code();
+      if (attempt > 0) return ERROR_BADDB;
+      if (mode == rm_Write)
+        for (const HKEY root : roots) MoveCorruptFileAside(root);
+      fresh = true;
     }
   }
+}
+
+// One root's transaction, the operation working on its tables.
+template <class F>
+LONG RunStore(HKEY root, TRegMode mode, F&& op, TKeyHandle* handle = nullptr)
+{
+  return RunStore(std::vector<HKEY>{root}, mode, [&](TRegTransaction& tx) { return op(tx.Db()); }, handle);
 }
 
 // Walks the names down from base; 0 when one is missing.
@@ -107,7 +128,7 @@ int64_t FindPath(TRegDatabase& db, int64_t base, const QStringList& parts)
   return id;
 }
 
-int64_t CreatePath(TRegDatabase& db, int64_t base, const QStringList& parts, bool* created = nullptr)
+int64_t CreatePath(TRegDatabase& db, int64_t base, const QStringList& parts, bool* created)
 {
   int64_t id = base;
   for (const QString& part : parts) {
@@ -128,20 +149,23 @@ LONG UseHandle(HKEY key, REGSAM needed, TKeyHandle& handle)
   return (handle.Access & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-void ExportKey(TRegDatabase& db, HKEY root, int64_t id, const QString& path, TRegFileContent& content)
+// The key's section and those of its tree below, depth first in name order (only the names of
+// its sub-keys unless wholeTree). Each key is visited once: a damaged file whose keys form a
+// cycle is refused, not followed without end.
+void ExportKey(TRegDatabase& db, int64_t id, const QString& path, bool wholeTree, TRegFileContent& content, std::set<int64_t>& seen)
 {
-  TRegFileKey key{root, path, false, 0, {}};
-  for (DWORD i = 0;; ++i) {
-    auto value = db.ValueAt(id, i);
-    if (!value) break;
-    key.Values.push_back({value->Name, false, value->Type, value->Data});
-  }
+  if (!seen.insert(id).second) throw ERegStoreError(ERROR_BADDB, true);
+  TRegFileKey key{db.Root(), path, false, 0, {}};
+  for (TRegValue& value : db.Values(id)) key.Values.push_back({std::move(value.Name), false, value.Type, std::move(value.Data)});
   content.push_back(std::move(key));
-  QString name;
-  for (DWORD i = 0;; ++i) {
-    const int64_t child = db.ChildAt(id, i, &name);
-    if (!child) break;
-    ExportKey(db, root, child, path.isEmpty() ? name : path + QLatin1Char('\\') + name, content);
+  for (const TRegChild& child : db.Children(id)) {
+    const QString childPath = path.isEmpty() ? child.Name : path + QLatin1Char('\\') + child.Name;
+    if (wholeTree) {
+      ExportKey(db, child.Id, childPath, true, content, seen);
+    } else {
+      if (seen.count(child.Id)) throw ERegStoreError(ERROR_BADDB, true);
+      content.push_back({db.Root(), childPath, false, 0, {}});
+    }
   }
 }
 
@@ -196,7 +220,7 @@ LONG RegOpenKeyExW(HKEY key, const QString& subKey, DWORD, REGSAM samDesired, HK
   });
   if (r != ERROR_SUCCESS) return r;
   if ((access & WriteRights) && !RootWritable(base.Root)) return ERROR_ACCESS_DENIED;
-  *result = NewHandle(base.Root, id, access);
+  *result = NewHandle(base, parts, id, access);
   return ERROR_SUCCESS;
 }
 
@@ -217,15 +241,18 @@ LONG RegCreateKeyExW(HKEY key, const QString& subKey, DWORD options, REGSAM samD
   const REGSAM access = NormalizeAccess(samDesired, base.Root);
   int64_t id = 0;
   bool created = false;
-  const LONG r = RunStore(base.Root, rm_Write, [&](TRegDatabase& db) {
-    if (!db.KeyExists(base.KeyId)) return ERROR_KEY_DELETED;
-    if (!(base.Access & KEY_CREATE_SUB_KEY) && !FindPath(db, base.KeyId, parts)) return ERROR_ACCESS_DENIED;
-    id = CreatePath(db, base.KeyId, parts, &created);
-    return ERROR_SUCCESS;
-  });
+  const LONG r = RunStore(
+    base.Root, rm_Write,
+    [&](TRegDatabase& db) {
+      if (!db.KeyExists(base.KeyId)) return ERROR_KEY_DELETED;
+      if (!(base.Access & KEY_CREATE_SUB_KEY) && !FindPath(db, base.KeyId, parts)) return ERROR_ACCESS_DENIED;
+      id = CreatePath(db, base.KeyId, parts, &created);
+      return ERROR_SUCCESS;
+    },
+    &base);
   if (r != ERROR_SUCCESS) return r;
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  *result = NewHandle(base.Root, id, access);
+  *result = NewHandle(base, parts, id, access);
   return ERROR_SUCCESS;
 }
 
@@ -271,21 +298,27 @@ LONG RegSetValueExW(HKEY key, const QString& valueName, DWORD type, const uint8_
   if (const LONG r = UseHandle(key, KEY_SET_VALUE, h)) return r;
   if (!data && dataSize) return ERROR_INVALID_PARAMETER;
   const QByteArray bytes(reinterpret_cast<const char*>(data), data ? static_cast<qsizetype>(dataSize) : 0);
-  return RunStore(h.Root, rm_Write, [&](TRegDatabase& db) {
-    if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
-    db.SetValue(h.KeyId, valueName, type, bytes);
-    return ERROR_SUCCESS;
-  });
+  return RunStore(
+    h.Root, rm_Write,
+    [&](TRegDatabase& db) {
+      if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
+      db.SetValue(h.KeyId, valueName, type, bytes);
+      return ERROR_SUCCESS;
+    },
+    &h);
 }
 
 LONG RegDeleteValueW(HKEY key, const QString& valueName)
 {
   TKeyHandle h;
   if (const LONG r = UseHandle(key, KEY_SET_VALUE, h)) return r;
-  return RunStore(h.Root, rm_Write, [&](TRegDatabase& db) {
-    if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
-    return db.DeleteValue(h.KeyId, valueName) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
-  });
+  return RunStore(
+    h.Root, rm_Write,
+    [&](TRegDatabase& db) {
+      if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
+      return db.DeleteValue(h.KeyId, valueName) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    },
+    &h);
 }
 
 LONG RegDeleteKeyW(HKEY key, const QString& subKey)
@@ -374,7 +407,7 @@ LONG RegReplaceKeyW(HKEY, const QString&, const QString&, const QString&)
   return ERROR_NOT_SUPPORTED;
 }
 
-LONG RegExportTree(HKEY key, TRegFileContent& content)
+LONG RegExportTree(HKEY key, TRegFileContent& content, bool wholeTree)
 {
   content.clear();
   TKeyHandle h;
@@ -382,7 +415,8 @@ LONG RegExportTree(HKEY key, TRegFileContent& content)
   return RunStore(h.Root, rm_Read, [&](TRegDatabase& db) {
     if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
     content.clear();
-    ExportKey(db, h.Root, h.KeyId, db.KeyPath(h.KeyId), content);
+    std::set<int64_t> seen;
+    ExportKey(db, h.KeyId, db.KeyPath(h.KeyId), wholeTree, content, seen);
     return ERROR_SUCCESS;
   });
 }
@@ -392,10 +426,8 @@ LONG RegSaveKeyW(HKEY key, const QString& fileName)
   if (QFileInfo::exists(fileName)) return ERROR_ALREADY_EXISTS;
   TRegFileContent content;
   if (const LONG r = RegExportTree(key, content)) return r;
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) return ERROR_CANTWRITE;
-  file.write(EncodeRegFile(FormatRegFile(content)));
-  return file.commit() ? ERROR_SUCCESS : ERROR_CANTWRITE;
+  if (!RegFileUnwritable(content).isEmpty()) return ERROR_CANTWRITE;
+  return WriteWholeFile(fileName, EncodeRegFile(FormatRegFile(content))).isEmpty() ? ERROR_SUCCESS : ERROR_CANTWRITE;
 }
 
 LONG RegRestoreKeyW(HKEY key, const QString& fileName, DWORD)
@@ -431,36 +463,49 @@ LONG RegImportContent(const TRegFileContent& content)
     byRoot[section.Root].push_back(&section);
   }
   // Refuse before changing anything when any root cannot be written.
-  for (const auto& [root, sections] : byRoot)
-    if (!RootWritable(root)) return ERROR_ACCESS_DENIED;
+  std::vector<HKEY> roots;
   for (const auto& entry : byRoot) {
-    const auto& sections = entry.second;
-    const LONG r = RunStore(entry.first, rm_Write, [&](TRegDatabase& db) { return ApplySections(db, RootKeyId, QString(), sections); });
-    if (r != ERROR_SUCCESS) return r;
+    if (!RootWritable(entry.first)) return ERROR_ACCESS_DENIED;
+    roots.push_back(entry.first);
   }
-  return ERROR_SUCCESS;
+  if (roots.empty()) return ERROR_SUCCESS;
+  // One transaction over every root's file: all of them change, or none.
+  return RunStore(roots, rm_Write, [&](TRegTransaction& tx) {
+    for (const auto& [root, sections] : byRoot)
+      if (const LONG r = ApplySections(tx.Db(root), RootKeyId, QString(), sections)) return r;
+    return ERROR_SUCCESS;
+  });
 }
 
-QString RegErrorMessage(LONG code)
+LONG RegReadValues(HKEY root, const QString& subKey, REGSAM access, const QStringList& names,
+                   std::vector<std::optional<TRegValue>>& values)
 {
-  switch (code) {
-    case ERROR_SUCCESS: return QStringLiteral("The operation completed successfully.");
-    case ERROR_FILE_NOT_FOUND: return QStringLiteral("The system cannot find the file specified.");
-    case ERROR_ACCESS_DENIED: return QStringLiteral("Access is denied.");
-    case ERROR_INVALID_HANDLE: return QStringLiteral("The handle is invalid.");
-    case ERROR_NOT_SUPPORTED: return QStringLiteral("The request is not supported.");
-    case ERROR_INVALID_PARAMETER: return QStringLiteral("The parameter is incorrect.");
-    case ERROR_BUSY: return QStringLiteral("The requested resource is in use.");
-    case ERROR_ALREADY_EXISTS: return QStringLiteral("Cannot create a file when that file already exists.");
-    case ERROR_MORE_DATA: return QStringLiteral("More data is available.");
-    case ERROR_NO_MORE_ITEMS: return QStringLiteral("No more data is available.");
-    case ERROR_BADDB: return QStringLiteral("The configuration registry database is corrupt.");
-    case ERROR_BADKEY: return QStringLiteral("The configuration registry key is invalid.");
-    case ERROR_CANTOPEN: return QStringLiteral("The configuration registry key could not be opened.");
-    case ERROR_CANTREAD: return QStringLiteral("The configuration registry key could not be read.");
-    case ERROR_CANTWRITE: return QStringLiteral("The configuration registry key could not be written.");
-    case ERROR_REGISTRY_IO_FAILED: return QStringLiteral("An I/O operation on the registry store failed.");
-    case ERROR_KEY_DELETED: return QStringLiteral("Illegal operation attempted on a registry key that has been marked for deletion.");
-    default: return QStringLiteral("Unknown error %1.").arg(code);
-  }
+  values.assign(static_cast<size_t>(names.size()), std::nullopt);
+  TKeyHandle base;
+  QStringList parts;
+  if (const LONG r = LookupHandle(root, base)) return r;
+  if (const LONG r = SplitPath(subKey.startsWith(QLatin1Char('\\')) ? subKey.mid(1) : subKey, parts)) return r;
+  const REGSAM normalized = NormalizeAccess(access, base.Root);
+  return RunStore(base.Root, rm_Read, [&](TRegDatabase& db) {
+    const int64_t id = FindPath(db, RootKeyId, parts);
+    if (!id) return ERROR_FILE_NOT_FOUND;
+    if ((normalized & WriteRights) && !RootWritable(base.Root)) return ERROR_ACCESS_DENIED;
+    if (!(normalized & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    for (qsizetype i = 0; i < names.size(); ++i) values[static_cast<size_t>(i)] = db.FindValue(id, names[i]);
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegUpdateValue(HKEY root, const QString& subKey, const QString& valueName,
+                    const std::function<TRegValue(const std::optional<TRegValue>&)>& update)
+{
+  QStringList parts;
+  if (const LONG r = SplitPath(subKey, parts)) return r;
+  if (!RootWritable(root)) return ERROR_ACCESS_DENIED;
+  return RunStore(root, rm_Write, [&](TRegDatabase& db) {
+    const int64_t id = CreatePath(db, RootKeyId, parts);
+    const TRegValue value = update(db.FindValue(id, valueName));
+    db.SetValue(id, valueName, value.Type, value.Data);
+    return ERROR_SUCCESS;
+  });
 }

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "RegDatabase.h"
 #include "RegFile.h"
+#include "RegStoreError.h"
 #include "WinReg.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 // The store's stand-ins for the Windows registry functions, with their result codes. Parameters
 // that carry nothing here (reserved words, classes, security attributes) are left out; names are
@@ -52,11 +56,24 @@ LONG RegSaveKeyW(HKEY key, const QString& fileName);
 // whose first section names the saved key and whose other sections lie below it).
 LONG RegRestoreKeyW(HKEY key, const QString& fileName, DWORD flags);
 
-// A short English text for every code the store gives.
-QString RegErrorMessage(LONG code);
+// Opens the key below the root with the access asked for and reads the named values, all in one
+// read transaction: what RegOpenKeyExW and then RegQueryValueExW for each name would give, with
+// no handle left open. A missing value is nullopt; the result is the open's failure, if any, or
+// ERROR_ACCESS_DENIED when the access has no KEY_QUERY_VALUE.
+LONG RegReadValues(HKEY root, const QString& subKey, REGSAM access, const QStringList& names,
+                   std::vector<std::optional<TRegValue>>& values);
 
-// The whole tree below (and including) the key, read in one transaction.
-LONG RegExportTree(HKEY key, TRegFileContent& content);
-// Applies a parsed export file: everything of one root in one transaction, after checking that
-// every root it touches can be written.
+// Reads one value (nullopt when it is missing) and stores what update makes of it, in one write
+// transaction on the root's file, creating the key and its parents when missing: no other writer
+// comes between the read and the write.
+LONG RegUpdateValue(HKEY root, const QString& subKey, const QString& valueName,
+                    const std::function<TRegValue(const std::optional<TRegValue>&)>& update);
+
+
+// The whole tree below (and including) the key, read in one transaction; without wholeTree the
+// key's own section and one empty section per direct sub-key. ERROR_BADDB for a tree whose keys
+// form a cycle.
+LONG RegExportTree(HKEY key, TRegFileContent& content, bool wholeTree = true);
+// Applies a parsed export file in one transaction over every root it names, after checking that
+// each of them can be written: every root changes, or none.
 LONG RegImportContent(const TRegFileContent& content);

@@ -1,31 +1,33 @@
 #pragma once
 
+#include "RegStoreError.h"
 #include "WinReg.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
+class QTemporaryDir;
 
 struct TSqliteCloser {
   void operator()(sqlite3* db) const;
 };
 
-// A failed store operation, with the Windows result code to report for it.
-struct ERegStoreError {
-  LONG Code;
-};
-
-// The root key's file is damaged or is not a database.
-struct ERegCorrupt {};
-
 struct TRegValue {
   QString Name;
   DWORD Type = REG_NONE;
   QByteArray Data;
+};
+
+struct TRegChild {
+  int64_t Id = 0;
+  QString Name;
+  FILETIME LastWrite = 0;
 };
 
 struct TRegKeyStats {
@@ -42,18 +44,13 @@ enum TRegMode { rm_Read, rm_Write };
 // Every key's row id in its root's file; the root key itself is row 1 and always exists.
 constexpr int64_t RootKeyId = 1;
 
-// One transaction on one root key's database file. A read sees a missing file, a file that is
-// not one of ours, or a damaged one as an empty root. A write opens (creating folder and file
-// when needed) under an immediate lock, waiting out other writers, and is undone unless
-// committed. Errors throw ERegStoreError, or ERegCorrupt when a write meets a damaged file.
+// One root key's tables, inside the connection of a TRegTransaction. Errors throw ERegStoreError.
 class TRegDatabase {
 public:
-  TRegDatabase(HKEY root, TRegMode mode, bool forceEmpty = false);
-  ~TRegDatabase();
-  TRegDatabase(const TRegDatabase&) = delete;
-  TRegDatabase& operator=(const TRegDatabase&) = delete;
+  TRegDatabase(sqlite3* db, HKEY root, QByteArray schema) : FDb(db), FRoot(root), FSchema(std::move(schema)) {}
 
-  void Commit();
+  HKEY Root() const { return FRoot; }
+  const QByteArray& Schema() const { return FSchema; }
 
   bool KeyExists(int64_t id);
   // The sub-key of that name (case-insensitive), or 0.
@@ -61,6 +58,8 @@ public:
   int64_t CreateChild(int64_t parent, const QString& name);
   // Sub-key number index in name order, or 0 when there are fewer.
   int64_t ChildAt(int64_t parent, DWORD index, QString* name = nullptr, FILETIME* lastWrite = nullptr);
+  // Every sub-key in name order, read with one query.
+  std::vector<TRegChild> Children(int64_t parent);
   bool HasChildren(int64_t id);
   // Removes the key, its values and its whole tree below.
   void DeleteTree(int64_t id);
@@ -72,22 +71,59 @@ public:
   std::optional<TRegValue> FindValue(int64_t key, const QString& name);
   // Value number index in creation order.
   std::optional<TRegValue> ValueAt(int64_t key, DWORD index);
+  // Every value in creation order, read with one query.
+  std::vector<TRegValue> Values(int64_t key);
   // Creates or replaces; a replaced value keeps its place in the order and its name's case.
   void SetValue(int64_t key, const QString& name, DWORD type, const QByteArray& data);
   bool DeleteValue(int64_t key, const QString& name);
 
   TRegKeyStats Stats(int64_t key);
 
-private:
-  void Open(const QString& path, int flags);
-  void OpenEmpty();
-  void Exec(const char* sql);
-  void CreateSchema();
   bool HasSchema();
+  void CreateSchema();
+
+private:
+  // The statement with each "$." naming this root's schema.
+  QByteArray Sql(const char* text) const;
   void Touch(int64_t id);
 
-  std::unique_ptr<sqlite3, TSqliteCloser> FDb;
+  sqlite3* FDb;
   HKEY FRoot;
+  QByteArray FSchema;
+};
+
+// One transaction on the files of one or more root keys, over one connection; rolled back
+// unless committed. A read sees a missing file, a file that is not one of ours, or a damaged one
+// as an empty root. A write opens (creating folders and files when needed) under an immediate
+// lock on every file it names, waiting out other writers; several roots are written as one
+// transaction over attached files, so they commit together or not at all.
+class TRegTransaction {
+public:
+  TRegTransaction(HKEY root, TRegMode mode, bool forceEmpty = false);
+  // A write on several roots at once.
+  explicit TRegTransaction(const std::vector<HKEY>& roots);
+  ~TRegTransaction();
+  TRegTransaction(const TRegTransaction&) = delete;
+  TRegTransaction& operator=(const TRegTransaction&) = delete;
+
+  // The tables of one of the transaction's roots (the first when root is 0).
+  TRegDatabase& Db(HKEY root = 0);
+  void Commit();
+
+private:
+  void Open(const QString& path, int flags);
+  void OpenEmpty(HKEY root);
+  // Opens the file and begins a read; false when it is not one of ours.
+  bool BeginRead(HKEY root, const QString& path, bool writable);
+  // Copies the file and its left-over journal into FCopy; false when there is no such journal or
+  // a live writer holds it.
+  bool HotJournalCopy(const QString& path);
+  void Exec(const QByteArray& sql);
+  void OpenForWrite(const std::vector<HKEY>& roots);
+
+  std::unique_ptr<QTemporaryDir> FCopy;  // declared first: it outlives the connection on it
+  std::unique_ptr<sqlite3, TSqliteCloser> FConn;
+  std::vector<TRegDatabase> FRoots;
   TRegMode FMode;
   bool FInTransaction = false;
 };
@@ -97,6 +133,10 @@ void CheckKeyName(const QString& name);
 void CheckValueName(const QString& name);
 // The current time as a FILETIME.
 FILETIME FileTimeNow();
+
+// Whether the root's file opens, passes SQLite's quick check and holds a sound key tree (every
+// key reachable from the root key, the root key without a parent).
+bool RootFileHealthy(const QString& path);
 
 // Moves a damaged root file (and its journal) aside under a time-stamped name, re-checking
 // under a lock that another process has not already done so; says so on standard error.

@@ -2,6 +2,7 @@
 
 #include "RegData.h"
 #include "RegLocation.h"
+#include "RegNames.h"
 
 #include <QStringDecoder>
 #include <QStringList>
@@ -9,9 +10,6 @@
 namespace {
 
 const QString Header = QStringLiteral("Windows Registry Editor Version 5.00");
-constexpr qsizetype MaxKeyNameLen = 255;
-constexpr qsizetype MaxValueNameLen = 16383;
-constexpr qsizetype MaxKeyDepth = 512;
 constexpr int HexLineWidth = 76;
 
 QString Escape(const QString& text)
@@ -30,15 +28,10 @@ QString Escape(const QString& text)
 bool QuotedFormFits(const QByteArray& data, QString& text)
 {
   if (data.size() < 2 || data.size() % 2 != 0) return false;
-  const qsizetype units = data.size() / 2 - 1;
-  text.resize(units);
-  for (qsizetype i = 0; i <= units; ++i) {
-    const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(data[2 * i]) | static_cast<uint8_t>(data[2 * i + 1]) << 8);
-    if (i == units) return c == 0;
-    if (c == 0 || c == u'\r' || c == u'\n') return false;
-    text[i] = QChar(c);
-  }
-  return false;
+  text = FromUtf16Le(data);
+  if (text.back() != QChar(0)) return false;
+  text.chop(1);
+  return !text.contains(QChar(0)) && !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'));
 }
 
 void AppendHex(QString& out, const QString& prefix, const QByteArray& data)
@@ -81,9 +74,7 @@ bool DecodeText(const QByteArray& bytes, QString& text)
 {
   if (bytes.startsWith("\xFF\xFE")) {
     if (bytes.size() % 2 != 0) return false;
-    text.resize((bytes.size() - 2) / 2);
-    for (qsizetype i = 0; i < text.size(); ++i)
-      text[i] = QChar(static_cast<char16_t>(static_cast<uint8_t>(bytes[2 + 2 * i]) | static_cast<uint8_t>(bytes[3 + 2 * i]) << 8));
+    text = FromUtf16Le(QByteArrayView(bytes).sliced(2));
   } else {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     text = decoder(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
@@ -143,19 +134,17 @@ TRegFileKey TRegFileParser::ParseSection(const QString& line)
     key.Delete = true;
     name.remove(0, 1);
   }
-  const qsizetype slash = name.indexOf(QLatin1Char('\\'));
-  const QString rootName = slash < 0 ? name : name.left(slash);
-  if (!RootKeyFromName(rootName, key.Root) || !RootHasStore(key.Root))
-    Fail(QStringLiteral("unknown root key \"%1\"").arg(rootName));
-  if (slash >= 0) {
-    key.Path = name.mid(slash + 1);
-    const QStringList parts = key.Path.split(QLatin1Char('\\'));
-    if (parts.size() > MaxKeyDepth) Fail(QStringLiteral("the key path is nested too deeply"));
-    for (const QString& part : parts) {
-      if (part.isEmpty()) Fail(QStringLiteral("the key path has an empty name"));
-      if (part.size() > MaxKeyNameLen) Fail(QStringLiteral("a key name is longer than %1 characters").arg(MaxKeyNameLen));
-    }
+  TRegKeyName parsed;
+  QString rootName;
+  switch (ParseRegKeyName(name, false, parsed, &rootName)) {
+    case kn_Ok: break;
+    case kn_UnknownRoot: Fail(QStringLiteral("unknown root key \"%1\"").arg(rootName));
+    case kn_TooDeep: Fail(QStringLiteral("the key path is nested too deeply"));
+    case kn_EmptyName: Fail(QStringLiteral("the key path has an empty name"));
+    case kn_NameTooLong: Fail(QStringLiteral("a key name is longer than %1 characters").arg(MaxKeyNameLen));
   }
+  key.Root = parsed.Root;
+  key.Path = parsed.Path;
   if (key.Delete && key.Path.isEmpty()) Fail(QStringLiteral("a root key cannot be deleted"));
   return key;
 }
@@ -298,6 +287,29 @@ bool ParseRegFile(const QByteArray& bytes, TRegFileContent& content, TRegFileErr
   }
 }
 
+QString RegFileUnwritable(const TRegFileContent& content)
+{
+  // Shown in a message, the offending characters are spelled out so the name stays on one line.
+  const auto visible = [](QString name) {
+    return name.replace(QLatin1Char('\r'), QStringLiteral("<CR>")).replace(QLatin1Char('\n'), QStringLiteral("<LF>")).replace(QChar(0), QStringLiteral("<NUL>"));
+  };
+  const auto unwritable = [](const QString& name) {
+    return name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n')) || name.contains(QChar(0));
+  };
+  for (const TRegFileKey& key : content) {
+    const QString keyName = RegFileKeyName(key.Root, key.Path);
+    if (unwritable(key.Path))
+      return QStringLiteral("the key name \"%1\" holds a line break or NUL, which an export file cannot carry").arg(visible(keyName));
+    if (key.Path.count(QLatin1Char('\\')) + 1 > MaxKeyDepth)
+      return QStringLiteral("the key \"%1\" is nested deeper than %2 levels").arg(visible(keyName).left(200)).arg(MaxKeyDepth);
+    for (const TRegFileValue& value : key.Values)
+      if (unwritable(value.Name))
+        return QStringLiteral("the value name \"%1\" in \"%2\" holds a line break or NUL, which an export file cannot carry")
+          .arg(visible(value.Name), visible(keyName));
+  }
+  return {};
+}
+
 QString FormatRegFile(const TRegFileContent& content)
 {
   QString out = Header + QStringLiteral("\r\n\r\n");
@@ -312,11 +324,5 @@ QString FormatRegFile(const TRegFileContent& content)
 
 QByteArray EncodeRegFile(const QString& text)
 {
-  QByteArray bytes("\xFF\xFE", 2);
-  bytes.reserve(2 + text.size() * 2);
-  for (QChar c : text) {
-    bytes += static_cast<char>(c.unicode() & 0xFF);
-    bytes += static_cast<char>(c.unicode() >> 8);
-  }
-  return bytes;
+  return QByteArray("\xFF\xFE", 2) + ToUtf16Le(text);
 }

@@ -37,6 +37,11 @@ struct TRegFileError {
 // On failure nothing is returned but the first error.
 bool ParseRegFile(const QByteArray& bytes, TRegFileContent& content, TRegFileError& error);
 
+// Why the content cannot be written as export text that reads back as the same tree (a key or
+// value name holding a line break or a NUL, which the text has no way to carry, or a key nested
+// deeper than an import accepts), naming the key or value; empty when it can.
+QString RegFileUnwritable(const TRegFileContent& content);
+
 // The export text for the content, CR LF line ends. A key section with Delete set is written as a
 // deletion; its values are ignored.
 QString FormatRegFile(const TRegFileContent& content);

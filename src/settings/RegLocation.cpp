@@ -4,6 +4,8 @@
 #include <QFileInfo>
 
 #include <array>
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -74,8 +76,17 @@ QString RootFilePath(HKEY root)
   return RootFolder(root) + QLatin1Char('/') + RootKeyFullName(root) + QStringLiteral(".db");
 }
 
+bool RootFolderTrusted(HKEY root)
+{
+  if (root != HKEY_CURRENT_USER) return true;
+  struct stat st {};
+  if (::stat(QFile::encodeName(RootFolder(root)).constData(), &st) != 0) return errno == ENOENT;
+  return st.st_uid == ::geteuid();
+}
+
 bool RootWritable(HKEY root)
 {
+  if (!RootFolderTrusted(root)) return false;
   const QString file = RootFilePath(root);
   QString folder = RootFolder(root);
   if (QFileInfo::exists(file)) return Writable(file) && Writable(folder);

@@ -21,6 +21,11 @@ bool RootHasStore(HKEY root);
 QString RootFolder(HKEY root);
 QString RootFilePath(HKEY root);
 
+// Whether the root's folder may hold this user's settings: the user's own root (HKEY_CURRENT_USER)
+// only in a folder that this user owns (or that does not exist yet), so that nobody else can
+// plant or swap the files there. The machine's roots belong to root and are not checked.
+bool RootFolderTrusted(HKEY root);
+
 // Whether this process could write the root's file: the file (and its folder, which holds the
 // rollback journal) when it exists, else the nearest folder that exists on the way to it.
 bool RootWritable(HKEY root);

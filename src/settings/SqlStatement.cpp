@@ -1,6 +1,6 @@
 #include "SqlStatement.h"
 
-#include "RegDatabase.h"
+#include "RegStoreError.h"
 
 #include <sqlite3.h>
 
@@ -13,23 +13,23 @@ void CheckSqlite(int rc)
       return;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-      throw ERegCorrupt{};
+      throw ERegStoreError(ERROR_BADDB, true);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      throw ERegStoreError{ERROR_BUSY};
+      throw ERegStoreError(ERROR_BUSY);
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
-      throw ERegStoreError{ERROR_ACCESS_DENIED};
+      throw ERegStoreError(ERROR_ACCESS_DENIED);
     case SQLITE_CANTOPEN:
-      throw ERegStoreError{ERROR_CANTOPEN};
+      throw ERegStoreError(ERROR_CANTOPEN);
     case SQLITE_IOERR:
     case SQLITE_FULL:
-      throw ERegStoreError{ERROR_REGISTRY_IO_FAILED};
+      throw ERegStoreError(ERROR_REGISTRY_IO_FAILED);
     case SQLITE_TOOBIG:
-      throw ERegStoreError{ERROR_INVALID_PARAMETER};
+      throw ERegStoreError(ERROR_INVALID_PARAMETER);
     default:
-      throw ERegStoreError{ERROR_BADDB};
+      throw ERegStoreError(ERROR_BADDB);
   }
 }
 
@@ -40,7 +40,7 @@ TSqlStatement::TSqlStatement(sqlite3* db, const char* sql)
     sqlite3_finalize(FStmt);
     FStmt = nullptr;
     CheckSqlite(rc);
-    throw ERegStoreError{ERROR_BADDB};
+    throw ERegStoreError(ERROR_BADDB);
   }
 }
 
@@ -62,6 +62,12 @@ TSqlStatement& TSqlStatement::Bind(int index, const QByteArray& blob)
     CheckSqlite(sqlite3_bind_zeroblob(FStmt, index, 0));
   else
     CheckSqlite(sqlite3_bind_blob(FStmt, index, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT));
+  return *this;
+}
+
+TSqlStatement& TSqlStatement::BindText(int index, const QByteArray& utf8)
+{
+  CheckSqlite(sqlite3_bind_text(FStmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
   return *this;
 }
 

@@ -8,8 +8,8 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// Turns a SQLite result code into the store's error (ERegCorrupt for a damaged file,
-// ERegStoreError with a Windows code otherwise); returns for SQLITE_OK, SQLITE_ROW, SQLITE_DONE.
+// Turns a SQLite result code into the store's error (marked damaged for a damaged file or one
+// that is not a database); returns for SQLITE_OK, SQLITE_ROW, SQLITE_DONE.
 void CheckSqlite(int rc);
 
 // A prepared statement that is finalised when it goes out of scope. Values reach SQL only
@@ -17,12 +17,14 @@ void CheckSqlite(int rc);
 class TSqlStatement {
 public:
   TSqlStatement(sqlite3* db, const char* sql);
+  TSqlStatement(sqlite3* db, const QByteArray& sql) : TSqlStatement(db, sql.constData()) {}
   ~TSqlStatement();
   TSqlStatement(const TSqlStatement&) = delete;
   TSqlStatement& operator=(const TSqlStatement&) = delete;
 
   TSqlStatement& Bind(int index, int64_t value);
   TSqlStatement& Bind(int index, const QByteArray& blob);
+  TSqlStatement& BindText(int index, const QByteArray& utf8);
   // Runs one step; true when it produced a row.
   bool Step();
   void Run() { Step(); }

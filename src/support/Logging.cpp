@@ -52,25 +52,58 @@ void LoggingShutdown()
 
 namespace {
 
-// The first character of a format pattern that is not a letter, or the fallback.
-QString SeparatorOf(const QString& format, QChar fallback)
+// Marks that only steer the direction of the text around them (Arabic letter mark, left-to-right
+// and right-to-left marks, embeddings, isolates): they are not part of a separator.
+bool IsDirectionMark(QChar c)
 {
-  for (QChar c : format)
-    if (!c.isLetter() && c != u'\'') return QString(c);
+  const char16_t u = c.unicode();
+  return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// The text that a locale's pattern puts between its first two numeric fields, the fields being
+// runs of the letters in fields ("dMy" for a date, "hHms" for a time); quoted literals count as
+// text, direction marks and blanks around the separator do not. The fallback when the pattern
+// has no such pair or nothing visible between them.
+QString SeparatorOf(const QString& pattern, const QString& fields, QChar fallback)
+{
+  QString between;
+  bool afterField = false, inQuote = false;
+  for (qsizetype i = 0; i < pattern.size(); ++i) {
+    const QChar c = pattern[i];
+    if (c == u'\'') {
+      inQuote = !inQuote;
+      continue;
+    }
+    if (!inQuote && c.isLetter()) {
+      qsizetype end = i;
+      while (end + 1 < pattern.size() && pattern[end + 1] == c) ++end;
+      if (fields.contains(c)) {
+        if (afterField) {
+          between = between.trimmed();
+          return between.isEmpty() ? QString(fallback) : between;
+        }
+        afterField = true;
+      } else if (afterField) {
+        between.clear();  // a non-numeric field (AM/PM, weekday) breaks the pair
+        afterField = false;
+      }
+      i = end;
+      continue;
+    }
+    if (afterField && !IsDirectionMark(c)) between += c;
+  }
   return QString(fallback);
 }
 
 }  // namespace
 
-QString LogTimeStamp()
+QString LogTimeStamp(const QLocale& locale, const QDateTime& at)
 {
   // '/' and ':' of the pattern stand for the locale's own date and time separators.
-  const QLocale locale = QLocale::system();
-  const QString dateSep = SeparatorOf(locale.dateFormat(QLocale::ShortFormat), u'/');
-  const QString timeSep = SeparatorOf(locale.timeFormat(QLocale::ShortFormat), u':');
-  const QDateTime now = QDateTime::currentDateTime();
-  const QDate d = now.date();
-  const QTime t = now.time();
+  const QString dateSep = SeparatorOf(locale.dateFormat(QLocale::ShortFormat), QStringLiteral("dMy"), u'/');
+  const QString timeSep = SeparatorOf(locale.timeFormat(QLocale::ShortFormat), QStringLiteral("hHms"), u':');
+  const QDate d = at.date();
+  const QTime t = at.time();
   auto two = [](int v) { return QString::number(v).rightJustified(2, u'0'); };
   return two(d.day()) + dateSep + two(d.month()) + dateSep + QString::number(d.year()).rightJustified(4, u'0') +
          u' ' + two(t.hour()) + timeSep + two(t.minute()) + timeSep + two(t.second()) + u'.' +

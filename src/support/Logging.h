@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -68,5 +70,6 @@ void LoggingShutdown();
 // hands it to every logger, when logging is on or Force is set.
 void WriteLog(const QString& msg, TLogLevel level = log_Debug, bool force = false);
 
-// The local time stamp that WriteLog puts in front of a message.
-QString LogTimeStamp();
+// The time stamp that WriteLog puts in front of a message: the local time now, in the separators
+// of the user's locale.
+QString LogTimeStamp(const QLocale& locale = QLocale::system(), const QDateTime& at = QDateTime::currentDateTime());

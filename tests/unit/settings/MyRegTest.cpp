@@ -4,6 +4,7 @@
 #include "settings/MyReg.h"
 #include "settings/MyRegistry.h"
 #include "settings/RegApi.h"
+#include "settings/RegData.h"
 
 namespace {
 
@@ -76,6 +77,32 @@ TEST_F(MyReg, MissingProfileGivesTheDefaults)
   EXPECT_EQ(ReadRegInteger(HKEY_LOCAL_MACHINE, ProfileKey, "Size", 77), 77);
   SetRaw(HKEY_LOCAL_MACHINE, ProfileKey, "Other", REG_DWORD, QByteArray(4, '\1'));
   EXPECT_EQ(ReadRegInteger(HKEY_LOCAL_MACHINE, ProfileKey, "Size", -3), -3);
+}
+
+// A profile read in one go gives what the four single reads give.
+TEST_F(MyReg, ProfileValuesReadAsTheSingleReads)
+{
+  const auto same = [](const QString& profile) {
+    const QString key = QStringLiteral("Software\\Hollin\\Elant\\Profiles\\") + profile;
+    const TProfileValues values = ReadProfileValues(profile);
+    EXPECT_EQ(values.HostName, ReadRegString(HKEY_LOCAL_MACHINE, key, "HostName"));
+    EXPECT_EQ(values.Size, ReadRegInteger(HKEY_LOCAL_MACHINE, key, "Size", 0));
+    EXPECT_EQ(values.Interval, ReadRegInteger(HKEY_LOCAL_MACHINE, key, "Interval", 0));
+    EXPECT_EQ(values.AutoStart, ReadRegInteger(HKEY_LOCAL_MACHINE, key, "AutoStart", 0));
+    return values;
+  };
+  EXPECT_EQ(same("lab").HostName, "");
+  SetRaw(HKEY_LOCAL_MACHINE, ProfileKey, "HostName", REG_SZ, StringToRegData("127.0.0.1"));
+  SetRaw(HKEY_LOCAL_MACHINE, ProfileKey, "Size", REG_DWORD, QByteArray("\x40\0\0\0", 4));
+  SetRaw(HKEY_LOCAL_MACHINE, ProfileKey, "Interval", REG_BINARY, QByteArray("\x40\0\0\0", 4));
+  SetRaw(HKEY_LOCAL_MACHINE, ProfileKey, "AutoStart", REG_DWORD, QByteArray("\xFF\xFF\xFF\xFF", 4));
+  const TProfileValues lab = same("lab");
+  EXPECT_EQ(lab.HostName, "127.0.0.1");
+  EXPECT_EQ(lab.Size, 64);
+  EXPECT_EQ(lab.Interval, 0);
+  EXPECT_EQ(lab.AutoStart, -1);
+  SetRaw(HKEY_LOCAL_MACHINE, ProfileKey + "\\deeper", "HostName", REG_EXPAND_SZ, StringToRegData("%x%"));
+  EXPECT_EQ(same("lab\\deeper").HostName, "%x%");
 }
 
 TEST_F(MyReg, AccessOverrideAndFailedWriteRaises)

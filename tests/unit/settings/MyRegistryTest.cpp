@@ -300,6 +300,46 @@ TEST_F(MyRegistry, MoveKeyChangesNothingWhenItCannot)
   EXPECT_TRUE(Reg.KeyExists("\\copy"));
 }
 
+struct TSelfMove {
+  const char* Name;
+  const char* Current;  // the key open when MoveKey runs, or "" for none
+  const char* Old;
+  const char* New;
+};
+
+class MyRegistrySelfMove : public MyRegistry, public testing::WithParamInterface<TSelfMove> {};
+
+// However the two names are written, a key never moves into its own tree.
+TEST_P(MyRegistrySelfMove, DoesNothing)
+{
+  ASSERT_TRUE(Reg.OpenKey("\\A\\Inner", true));
+  Reg.WriteInteger("i", 1);
+  Reg.CloseKey();
+  if (*GetParam().Current) {
+    ASSERT_TRUE(Reg.OpenKey(GetParam().Current, false));
+  }
+  Reg.MoveKey(GetParam().Old, GetParam().New, true);
+  Reg.CloseKey();
+  QStringList top;
+  ASSERT_TRUE(Reg.OpenKey("\\", false));
+  Reg.GetKeyNames(top);
+  EXPECT_EQ(top, QStringList{"A"});
+  QStringList below;
+  ASSERT_TRUE(Reg.OpenKey("\\A", false));
+  Reg.GetKeyNames(below);
+  EXPECT_EQ(below, QStringList{"Inner"});
+  ASSERT_TRUE(Reg.OpenKey("\\A\\Inner", false));
+  EXPECT_EQ(Reg.ReadInteger("i"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Names, MyRegistrySelfMove,
+  testing::Values(TSelfMove{"TrailingBackslash", "", "\\A\\", "\\A\\B\\C"}, TSelfMove{"OtherCase", "", "\\A", "\\a\\B"},
+                  TSelfMove{"FromTheRoot", "", "\\", "\\X"}, TSelfMove{"FromTheRootRelative", "", "", "X"},
+                  TSelfMove{"CurrentKeyItself", "\\A", "", "B"}, TSelfMove{"RelativeUnderCurrent", "\\A", "Inner", "Inner\\Deeper"},
+                  TSelfMove{"ItselfByTwoNames", "\\A", "\\A\\Inner", "Inner\\Copy"}),
+  [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+
 TEST_F(MyRegistry, RenameValue)
 {
   ASSERT_TRUE(Reg.OpenKey("k", true));

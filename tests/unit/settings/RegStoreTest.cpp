@@ -2,6 +2,9 @@
 
 #include "settings/MyReg.h"
 #include "settings/MyRegistry.h"
+#include "settings/RegApi.h"
+#include "settings/RegDatabase.h"
+#include "settings/RegFile.h"
 #include "settings/RegLocation.h"
 
 #include <QDir>
@@ -9,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +33,113 @@ QString IntegrityCheck(const QString& path)
   sqlite3_finalize(stmt);
   sqlite3_close_v2(db);
   return result;
+}
+
+// Runs one statement on a root file directly, as damage or another program would.
+void RawSql(const QString& path, const char* sql)
+{
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close_v2(db);
+}
+
+LONG Import(const QByteArray& text)
+{
+  TRegFileContent content;
+  TRegFileError error;
+  if (!ParseRegFile("Windows Registry Editor Version 5.00\r\n\r\n" + text, content, error)) return -1;
+  return RegImportContent(content);
+}
+
+TEST_F(RegStore, ImportChangesEveryRootItNamesOrNone)
+{
+  const QByteArray twoRoots = "[HKEY_CURRENT_USER\\Two]\r\n\"v\"=\"1\"\r\n[HKEY_LOCAL_MACHINE\\Two]\r\n\"v\"=\"2\"\r\n";
+  // The machine's file cannot be opened: the user's root must not change either.
+  ASSERT_TRUE(QDir(Dir()).mkdir("HKEY_LOCAL_MACHINE.db"));
+  EXPECT_NE(Import(twoRoots), ERROR_SUCCESS);
+  EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, "Two", "v"), "");
+  TMyRegistry user;
+  EXPECT_FALSE(user.KeyExists("\\Two"));
+
+  ASSERT_TRUE(QDir(Dir()).rmdir("HKEY_LOCAL_MACHINE.db"));
+  EXPECT_EQ(Import(twoRoots), ERROR_SUCCESS);
+  EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, "Two", "v"), "1");
+  EXPECT_EQ(ReadRegString(HKEY_LOCAL_MACHINE, "Two", "v"), "2");
+}
+
+// A key open in a handle when its damaged file is moved aside is made again in the fresh file.
+TEST_F(RegStore, WriteThroughAnOpenKeyAfterTheFileWasMovedAside)
+{
+  TMyRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\a\\b\\c", true));
+  reg.WriteString("old", "x");
+  QFile f(Dir() + "/HKEY_CURRENT_USER.db");
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  f.seek(100);
+  f.write(QByteArray(static_cast<int>(f.size()), '\xA5'));
+  f.close();
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(reg.WriteString("new", "y"));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, "a\\b\\c", "new"), "y");
+  EXPECT_NO_THROW(reg.WriteString("again", "z")) << "the handle stays usable";
+}
+
+struct TCycle {
+  const char* Name;
+  const char* Sql;
+};
+
+class RegStoreCycle : public RegStore, public testing::WithParamInterface<TCycle> {};
+
+// Keys whose parents lead round in a circle: enumeration stops, and the health check sees it.
+TEST_P(RegStoreCycle, IsRefusedAndFoundByTheHealthCheck)
+{
+  TMyRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\a\\b", true));
+  reg.WriteString("v", "x");
+  reg.CloseKey();
+  const QString file = Dir() + "/HKEY_CURRENT_USER.db";
+  EXPECT_TRUE(RootFileHealthy(file));
+  RawSql(file, GetParam().Sql);
+  EXPECT_FALSE(RootFileHealthy(file));
+  TRegFileContent content;
+  RegExportTree(HKEY_CURRENT_USER, content);
+  EXPECT_LE(content.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RegStoreCycle,
+                         testing::Values(TCycle{"RootIsItsOwnParent", "UPDATE keys SET parent=1 WHERE id=1"},
+                                         TCycle{"TwoKeysParentsOfEachOther", "UPDATE keys SET parent=3 WHERE id=2"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+
+// A symbolic link planted where a root file belongs is neither read nor written through.
+TEST_F(RegStore, SymbolicLinkInPlaceOfARootFileIsNotFollowed)
+{
+  const QString elsewhere = Dir() + "/elsewhere";
+  ASSERT_TRUE(QDir(Dir()).mkdir("elsewhere"));
+  qputenv("ELANT_REGISTRY_DIR", elsewhere.toUtf8());
+  WriteRegString(HKEY_CURRENT_USER, ElantKey, "RecentHosts", "theirs\r\n");
+  qputenv("ELANT_REGISTRY_DIR", Dir().toUtf8());
+  ASSERT_TRUE(QFile::link(elsewhere + "/HKEY_CURRENT_USER.db", Dir() + "/HKEY_CURRENT_USER.db"));
+  EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, ElantKey, "RecentHosts"), "");
+  EXPECT_THROW(WriteRegString(HKEY_CURRENT_USER, ElantKey, "RecentHosts", "mine\r\n"), ERegistryException);
+  qputenv("ELANT_REGISTRY_DIR", elsewhere.toUtf8());
+  EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, ElantKey, "RecentHosts"), "theirs\r\n");
+}
+
+// The user's settings in a folder that another user owns could be read or swapped by that user.
+TEST_F(RegStore, UsersRootInAFolderOwnedByAnotherUserIsRefused)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
+  WriteRegString(HKEY_CURRENT_USER, ElantKey, "RecentHosts", "a\r\n");
+  ASSERT_EQ(::chown(QFile::encodeName(Dir()).constData(), 65534, 65534), 0);
+  EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, ElantKey, "RecentHosts"), "");
+  EXPECT_THROW(WriteRegString(HKEY_CURRENT_USER, ElantKey, "RecentHosts", "b\r\n"), ERegistryException);
+  EXPECT_TRUE(RootFolderTrusted(HKEY_LOCAL_MACHINE)) << "the machine's folder belongs to root by design";
+  ASSERT_EQ(::chown(QFile::encodeName(Dir()).constData(), 0, 0), 0);
+  EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, ElantKey, "RecentHosts"), "a\r\n");
 }
 
 TEST_F(RegStore, ReadingCreatesNothing)

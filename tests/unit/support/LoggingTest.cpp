@@ -132,4 +132,24 @@ TEST(LogTimeStamp, HasTheFixedShape)
   EXPECT_TRUE(StampedLine.match(LogTimeStamp() + " m").hasMatch()) << LogTimeStamp().toStdString();
 }
 
+struct TStampCase {
+  const char* Locale;
+  const char* Stamp;
+};
+
+class LogTimeStampSeparators : public testing::TestWithParam<TStampCase> {};
+
+// The locale's own separators, whatever else its patterns hold (blanks, AM/PM fields, direction marks).
+TEST_P(LogTimeStampSeparators, AreTheLocalesOwn)
+{
+  const QDateTime at(QDate(2016, 12, 14), QTime(8, 3, 5, 123));
+  EXPECT_EQ(LogTimeStamp(QLocale(QString::fromLatin1(GetParam().Locale)), at).toStdString(), GetParam().Stamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LogTimeStampSeparators,
+                         testing::Values(TStampCase{"en_GB", "14/12/2016 08:03:05.123"}, TStampCase{"de_DE", "14.12.2016 08:03:05.123"},
+                                         TStampCase{"ko_KR", "14.12.2016 08:03:05.123"}, TStampCase{"ar_EG", "14/12/2016 08:03:05.123"},
+                                         TStampCase{"fi_FI", "14.12.2016 08.03.05.123"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.Locale); });
+
 }  // namespace

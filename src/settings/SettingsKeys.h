@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// Where the program keeps its settings.
+
+// Per user (HKEY_CURRENT_USER): the shared recent-host list.
+inline const QString SettingsKey = QStringLiteral("Software\\Hollin\\Elant");
+inline const QString RecentHostsValue = QStringLiteral("RecentHosts");
+
+// Per machine (HKEY_LOCAL_MACHINE): one key per profile, this path followed by the profile's name.
+inline const QString ProfilesKey = QStringLiteral("Software\\Hollin\\Elant\\Profiles\\");
