@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Where the real window opens on screens of several sizes, at scale 1 and 2: at its designed
 # position (1248, 205) when it wholly fits there, else moved the least that brings it wholly onto
-# the screen; a position given with -x/-y stays as given. Screenshots of the whole screen are kept
+# the screen; a position given with -x/-y stays as given. The window carries its icon. Screenshots of the whole screen are kept
 # in ELANT_SCREENSHOT_DIR when that names a folder.
 source "$(dirname "$0")/lib.sh"
 e2e_require
+command -v xprop >/dev/null || skip "xprop (x11-utils) is not installed"
 e2e_setup --delay 1
 
 # Prints "X Y W H" of the window in device pixels.
@@ -44,6 +45,16 @@ for scale in 1 2; do
     wait "$E2E_PID" 2>/dev/null || true
   done
 done
+
+# The window carries the program's icon and class, so task bars show it without guessing.
+e2e_start_elant
+win=$(e2e_window)
+icons=$(xprop -id "$win" _NET_WM_ICON)
+grep -q 'Icon (48 x 48)' <<<"$icons" || fail "the window has no 48 x 48 icon: ${icons:0:200}"
+class=$(xprop -id "$win" WM_CLASS)
+grep -q '"elant", "elant"' <<<"$class" || fail "window class: $class"
+kill "$E2E_PID"
+wait "$E2E_PID" 2>/dev/null || true
 
 # A position from the command line is the user's choice, even partly off the screen.
 e2e_display 1024x768x24
