@@ -41,7 +41,9 @@ TEST(AboutForm, OpensOnceClosesOnEnterOrEscAndOpensItsLinks)
     });
     TAboutForm* before = form.AboutForm();
     form.AboutClick();  // returns once the box is closed
-    if (before) EXPECT_EQ(form.AboutForm(), before);  // created once, reused
+    if (before) {
+      EXPECT_EQ(form.AboutForm(), before);  // created once, reused
+    }
     EXPECT_FALSE(form.AboutForm()->isVisible());
     EXPECT_EQ(form.AboutForm()->result(), 1);
   }
