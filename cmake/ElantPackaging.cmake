@@ -32,10 +32,10 @@ set(CPACK_PACKAGE_CONTACT "The Echolant authors <${ELANT_SUPPORT_EMAIL}>")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${ELANT_WEB_SITE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop monitor of ICMP echo round-trip times and loss")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Echolant sends one ICMP echo request per interval to a host and shows, live, the last reply, the
-round-trip time and loss over the last 180 requests and over the whole run, and a colour-coded bar
-graph on a self-ranging logarithmic scale. It includes elant-reg, the tool for its settings and
-profiles.")
+    "Echolant sends one ICMP echo request per interval to a host and shows, live,
+the last reply, the round-trip time and loss over the last 180 requests and
+over the whole run, and a colour-coded bar graph on a self-ranging logarithmic
+scale. It includes elant-reg, the tool for its settings and profiles.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

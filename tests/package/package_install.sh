@@ -33,7 +33,7 @@ debs=("$tmp"/elant_*.deb)
 [ -f "${debs[0]}" ] || fail "cpack made no elant_*.deb: $(cat "$tmp/cpack.log")"
 deb=${debs[0]}
 echo "built $(basename "$deb")"
-dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+dpkg-deb --field "$deb"
 
 # The binaries are stripped.
 dpkg-deb -x "$deb" "$tmp/contents"
