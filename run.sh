@@ -20,7 +20,10 @@ echo "No display found: starting Echolant on a virtual display (Xvfb)."
 shots=$(mktemp -d "${TMPDIR:-/tmp}/elant-screens.XXXXXX")
 shot=$shots/elant.png
 cleanup() {
-  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
+  if [ -n "${app_pid:-}" ]; then
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
   # Only the last screenshot stays.
   find "$shots" -mindepth 1 ! -path "$shot" -delete 2>/dev/null || true

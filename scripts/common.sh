@@ -50,7 +50,8 @@ install_missing_packages() {
 start_virtual_display() {
   local screen=$1 log=$2 number_file=$2.display _
   : >"$number_file"
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$number_file" >"$log" 2>&1 &
+  # A session of its own: Ctrl-C reaches the program, which then ends before its display does.
+  setsid Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$number_file" >"$log" 2>&1 &
   XVFB_PID=$!
   # Xvfb writes the number once it accepts connections.
   for _ in $(seq 100); do
