@@ -47,7 +47,7 @@ others=$(apt-get install -s --no-install-recommends "$deb" 2>/dev/null | sed -n 
 [ -z "$others" ] || skip "installing would also install: $others"
 
 installed=1
-apt-get install -y -q --no-install-recommends "$deb" >"$tmp/install.log" 2>&1 || fail "apt-get install: $(cat "$tmp/install.log")"
+apt-get install -y -q -o DPkg::Lock::Timeout=120 --no-install-recommends "$deb" >"$tmp/install.log" 2>&1 || fail "apt-get install: $(cat "$tmp/install.log")"
 cat "$tmp/install.log"
 files=$(dpkg -L elant)
 
@@ -72,7 +72,7 @@ done
 cmp -s <(sed -n 's/^Copyright: //p' /usr/share/doc/elant/copyright) \
   <(sed -n 's/^Copyright (c) //p' "$src/LICENSE") || fail "the copyright file and LICENSE name different holders"
 
-apt-get remove -y -q elant >"$tmp/remove.log" 2>&1 || fail "apt-get remove: $(cat "$tmp/remove.log")"
+apt-get remove -y -q -o DPkg::Lock::Timeout=120 elant >"$tmp/remove.log" 2>&1 || fail "apt-get remove: $(cat "$tmp/remove.log")"
 installed=0
 state=$(dpkg-query -W -f='${db:Status-Status}' elant 2>/dev/null || echo not-installed)
 [ "$state" = not-installed ] || fail "after removal dpkg still holds elant as '$state'"
