@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
-install_missing_packages "${ELANT_PACKAGES[@]}"
+install_missing_packages "${ELANT_RUN_PACKAGES[@]}" "${ELANT_TEST_PACKAGES[@]}"
 
 export QT_QPA_PLATFORM=offscreen
 # Any sanitizer report fails the run.

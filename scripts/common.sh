@@ -1,14 +1,21 @@
 # Shared by run.sh and test.sh: install what is missing, configure and build.
 # Sourced, not run.
 
-# Debian packages the build, the program and its tests need.
-ELANT_PACKAGES=(
+# Debian packages that building and running the program need (run.sh): the build tools and
+# libraries, the font of the fixed layout, and the virtual display with its screenshots for
+# machines without a display.
+ELANT_RUN_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-qpa-plugins libsqlite3-dev libx11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-qpa-plugins libsqlite3-dev
   fonts-liberation
-  xvfb xdotool imagemagick x11-utils
-  iproute2 iputils-ping procps libcap2-bin
+  xvfb xdotool imagemagick
+)
+# What the tests and benchmarks need besides (test.sh): test frameworks, X11 for the end-to-end
+# helpers, test hosts, the desktop file, AppStream and manual page checkers, and the package build.
+ELANT_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev libx11-dev x11-utils
+  iproute2 iputils-ping procps libcap2-bin util-linux
+  desktop-file-utils appstream man-db dpkg-dev
 )
 
 die() {
@@ -34,6 +41,32 @@ install_missing_packages() {
   "${sudo[@]}" apt-get update -q || die "apt-get update failed"
   "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" \
     || die "could not install: ${missing[*]}"
+}
+
+# start_virtual_display SCREEN LOG: starts Xvfb with one screen of SCREEN (e.g. 1920x1080x24) on a
+# display number that Xvfb picks itself among the free ones (-displayfd), so no other X server is
+# ever touched; exports DISPLAY and sets XVFB_PID. Returns 1 with Xvfb's own words when it cannot
+# start.
+start_virtual_display() {
+  local screen=$1 log=$2 number_file=$2.display _
+  : >"$number_file"
+  # A session of its own: Ctrl-C reaches the program, which then ends before its display does.
+  setsid Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$number_file" >"$log" 2>&1 &
+  XVFB_PID=$!
+  # Xvfb writes the number once it accepts connections.
+  for _ in $(seq 100); do
+    if grep -qx '[0-9][0-9]*' "$number_file"; then
+      export DISPLAY=:$(head -n 1 "$number_file")
+      rm -f "$number_file"
+      return 0
+    fi
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$XVFB_PID" 2>/dev/null || true
+  rm -f "$number_file"
+  echo "error: the virtual display (Xvfb) did not start: $(cat "$log")" >&2
+  return 1
 }
 
 # configure_and_build PRESET [TARGET...]

@@ -53,13 +53,11 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner)
     QFont font = PixelFont(QStringLiteral("MS Sans Serif"), 11);
     font.setUnderline(true);
     link->setFont(font);
-    QPalette palette = link->palette();
-    palette.setColor(QPalette::WindowText, Qt::blue);
-    link->setPalette(palette);
     link->setCursor(Qt::PointingHandCursor);
     AutoSizeLabel(link);
     link->installEventFilter(this);
   }
+  ColorLinks();
   WebSiteLabel->setAccessibleName(Label4->text() + u' ' + WebSiteAddress());
   EmailAddressLabel->setAccessibleName(Label6->text() + u' ' + SupportEmailAddress());
 
@@ -88,6 +86,30 @@ void TAboutForm::WebSiteLabelClick()
 void TAboutForm::EmailAddressLabelClick()
 {
   OpenAddress(QStringLiteral("mailto:") + SupportEmailAddress());
+}
+
+QColor TAboutForm::LinkColor(const QPalette& palette)
+{
+  // Blue on a dark window colour reads at about 1.4:1; the palette's own link colour is made for it.
+  if (palette.color(QPalette::Window).lightness() < 128) return palette.color(QPalette::Link);
+  return QColor(Qt::blue);
+}
+
+void TAboutForm::ColorLinks()
+{
+  if (!WebSiteLabel || !EmailAddressLabel) return;  // palette changes while the box is being built
+  const QColor color = LinkColor(palette());
+  for (QLabel* link : {WebSiteLabel, EmailAddressLabel}) {
+    QPalette linkPalette = link->palette();
+    linkPalette.setColor(QPalette::WindowText, color);
+    link->setPalette(linkPalette);
+  }
+}
+
+void TAboutForm::changeEvent(QEvent* event)
+{
+  if (event->type() == QEvent::PaletteChange) ColorLinks();
+  QDialog::changeEvent(event);
 }
 
 void TAboutForm::showEvent(QShowEvent* event)

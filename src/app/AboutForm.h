@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QDialog>
+#include <QPalette>
 
 class QLabel;
 class QPushButton;
@@ -32,11 +34,19 @@ public:
   // Opens an address with the desktop's default handler; tests replace it.
   static std::function<void(const QString&)> OpenAddress;
 
+  // The links' colour: blue as designed, or the palette's link colour where the window colour is
+  // dark and blue would not read.
+  static QColor LinkColor(const QPalette& palette);
+
   // Esc and the close box end the box the way OK does.
   void reject() override;
 
 protected:
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // The box opens centred on the screen, not on its owner.
   void showEvent(QShowEvent* event) override;
+
+private:
+  void ColorLinks();
 };

@@ -3,6 +3,7 @@
 #include "AboutForm.h"
 #include "FormControls.h"
 #include "PaintBox.h"
+#include "WindowPlacement.h"
 #include "echo/IcmpDllPing.h"
 #include "graph/LabelModel.h"
 #include "settings/HostListText.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 
@@ -235,7 +237,10 @@ void TPingForm::CreateControls()
   SetResultText(LastSentLabel, QString());
 
   layout()->setSizeConstraint(QLayout::SetFixedSize);
-  move(1248, 205);
+  // The designed position, moved onto the primary screen where the whole window would not fit there.
+  layout()->activate();
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  move(PlaceOnScreen({1248, 205}, frameGeometry().size(), primary ? primary->availableGeometry() : QRect()));
 }
 
 void TPingForm::UpdateGraphDescription()

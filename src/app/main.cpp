@@ -7,19 +7,59 @@
 #include "support/MessageBox.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <string>
+
+namespace {
+
+// The name, desktop entry and icon that task bars and docks show for every window of the program.
+void SetDesktopIdentity()
+{
+  QApplication::setApplicationName(QStringLiteral("elant"));
+  QApplication::setDesktopFileName(QStringLiteral("org.echolant.elant"));
+  QIcon icon;
+  for (const int size : {16, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/icons/elant-%1.png").arg(size), QSize(size, size));
+  QApplication::setWindowIcon(icon);
+}
+
+// A start-up failure also goes to a message box when the program runs on a display, since a
+// program started from a desktop menu has nobody reading its standard error.
+void ShowStartupFailure(const std::string& cause, char* programName)
+{
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return;
+  // A display named in the environment may not answer. Ending the platform list with the offscreen
+  // one turns Qt's abort into a quiet fallback, where no box is shown.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb;offscreen" : "wayland;xcb;offscreen");
+  int qtArgc = 1;
+  char* qtArgv[] = {programName, nullptr};
+  QApplication app(qtArgc, qtArgv);
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+  SetDesktopIdentity();
+  MessageBoxW(nullptr, QStringLiteral("Echolant cannot start.\n\n") + QString::fromStdString(cause),
+              QStringLiteral("Echolant"), MB_OK);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
   // --help and --version answer before any window or ICMP socket exists.
   const int infoResult = HandleInfoArguments(argc, argv);
   if (infoResult >= 0) return infoResult;
+  // Message boxes are Qt's from here on; they show once an application object exists.
+  SetMessageBoxFunc(ShowQtMessageBox);
 
   // The program's own arguments are read here, and Qt is given none of them, so no argument
   // changes meaning because the toolkit claims it.
   const QStringList arguments = ArgumentsFromArgv(argc, argv);
 
   LoggingStartup();
-  if (!StartEchoEngine()) {
+  std::string failure;
+  if (!StartEchoEngine(&failure)) {
+    ShowStartupFailure(failure, argv[0]);
     LoggingShutdown();
     return 1;
   }
@@ -27,9 +67,7 @@ int main(int argc, char** argv)
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   QApplication app(qtArgc, qtArgv);
-  QApplication::setApplicationName(QStringLiteral("elant"));
-  QApplication::setDesktopFileName(QStringLiteral("elant"));
-  SetMessageBoxFunc(ShowQtMessageBox);
+  SetDesktopIdentity();
   SetApplicationTitle(QStringLiteral("Echolant"));
 
   auto* form = new TPingForm(arguments);

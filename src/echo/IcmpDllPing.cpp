@@ -99,13 +99,14 @@ void IcmpShutdown()
   EchoThreadPool().WaitForDone();
 }
 
-bool StartEchoEngine()
+bool StartEchoEngine(std::string* cause)
 {
   try {
     IcmpStartup();
     return true;
   } catch (const EIcmpStartupError& error) {
     std::fprintf(stderr, "%s\n", error.Cause.c_str());
+    if (cause) *cause = error.Cause;
     IcmpShutdown();
     return false;
   }

@@ -34,8 +34,9 @@ void IcmpStartup();
 // to finish (they return immediately).
 void IcmpShutdown();
 // For main(), before any window exists: runs IcmpStartup; on failure writes one sentence naming
-// the cause and both remedies to standard error, shuts the engine down again and returns false.
-bool StartEchoEngine();
+// the cause and both remedies to standard error (and into *cause when given), shuts the engine
+// down again and returns false.
+bool StartEchoEngine(std::string* cause = nullptr);
 
 class TIcmpDllPing;
 class TCompletionQueue;

@@ -9,6 +9,7 @@ E2E_BINARY_DIR=${ELANT_BINARY_DIR:?run through ctest}
 ELANT=$E2E_BINARY_DIR/src/app/elant
 ELANT_REG=$E2E_BINARY_DIR/tools/elant-reg
 TESTHOST=$E2E_SOURCE_DIR/tests/testhost/testhost.sh
+source "$E2E_SOURCE_DIR/scripts/common.sh"
 export ELANT_RESPONDER=$E2E_BINARY_DIR/tests/testhost/elant-responder
 
 skip() {
@@ -44,7 +45,8 @@ e2e_cleanup() {
 }
 
 # e2e_setup RESPONDER-ARGS...: a fresh test host with the responder, a virtual display, a private
-# settings store and notice folder.
+# settings store and notice folder. E2E_PING_GROUP=closed makes a host where unprivileged ICMP
+# sockets are refused.
 e2e_setup() {
   trap e2e_cleanup EXIT
   E2E_TMP=$(mktemp -d)
@@ -52,30 +54,30 @@ e2e_setup() {
   export XDG_RUNTIME_DIR=$E2E_TMP/runtime
   mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
   E2E_HOST=elant-e2e-$$
-  "$TESTHOST" create "$E2E_HOST" >/dev/null
+  "$TESTHOST" create "$E2E_HOST" --ping-group "${E2E_PING_GROUP:-open}" >/dev/null
   E2E_RESPONDER_LOG=$E2E_TMP/responder.log
   "$TESTHOST" responder "$E2E_HOST" -- --log "$E2E_RESPONDER_LOG" "$@" >/dev/null
 
-  local display
-  for display in $(seq $((100 + $$ % 300)) 499); do
-    [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
-    Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
-    E2E_XVFB_PID=$!
-    export DISPLAY=:$display
-    break
-  done
-  local _
-  for _ in $(seq 100); do
-    xdotool getmouselocation >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
+  e2e_display 1920x1080x24
+}
+
+# e2e_display SCREEN: (re)starts the virtual display with one screen of SCREEN, e.g. 1024x768x24,
+# on a display number Xvfb picks among the free ones.
+e2e_display() {
+  if [ -n "$E2E_XVFB_PID" ]; then
+    kill "$E2E_XVFB_PID" 2>/dev/null || true
+    wait "$E2E_XVFB_PID" 2>/dev/null || true
+    E2E_XVFB_PID=""
+  fi
+  start_virtual_display "$1" "$E2E_TMP/xvfb.log" || fail "no virtual display"
+  E2E_XVFB_PID=$XVFB_PID
 }
 
 # e2e_start_elant ARGS...: starts elant inside the test host; sets E2E_PID.
 e2e_start_elant() {
   "$TESTHOST" exec "$E2E_HOST" env DISPLAY="$DISPLAY" ELANT_REGISTRY_DIR="$ELANT_REGISTRY_DIR" \
-    XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" QT_QPA_PLATFORM=xcb "$ELANT" "$@" >"$E2E_TMP/elant.log" 2>&1 &
+    XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" QT_QPA_PLATFORM=xcb ${QT_SCALE_FACTOR:+QT_SCALE_FACTOR=$QT_SCALE_FACTOR} \
+    "$ELANT" "$@" >"$E2E_TMP/elant.log" 2>&1 &
   E2E_PID=$!
   E2E_APP_PIDS+=("$E2E_PID")
 }
