@@ -9,6 +9,7 @@ ELANT_PACKAGES=(
   fonts-liberation
   xvfb xdotool imagemagick x11-utils
   iproute2 iputils-ping procps libcap2-bin
+  dbus
 )
 
 die() {

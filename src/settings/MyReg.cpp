@@ -4,6 +4,18 @@
 
 uint32_t RegAccessOverride = 0;
 
+namespace {
+
+// Opens (creating when missing) the key that a write goes to.
+void OpenKeyForWriting(TMyRegistry& reg, HKEY root, const QString& key)
+{
+  reg.SetRootKey(root);
+  reg.SetAccess(GetRegAccess(reg.Access()));
+  reg.OpenKey(key, true);
+}
+
+}  // namespace
+
 uint32_t GetRegAccess(uint32_t access)
 {
   return RegAccessOverride != 0 ? RegAccessOverride : access;
@@ -40,8 +52,13 @@ int32_t ReadRegInteger(HKEY root, const QString& key, const QString& name, int32
 void WriteRegString(HKEY root, const QString& key, const QString& name, const QString& value)
 {
   TMyRegistry reg;
-  reg.SetRootKey(root);
-  reg.SetAccess(GetRegAccess(reg.Access()));
-  reg.OpenKey(key, true);
+  OpenKeyForWriting(reg, root, key);
   reg.WriteString(name, value);
+}
+
+void WriteRegInteger(HKEY root, const QString& key, const QString& name, int32_t value)
+{
+  TMyRegistry reg;
+  OpenKeyForWriting(reg, root, key);
+  reg.WriteInteger(name, value);
 }

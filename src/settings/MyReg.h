@@ -17,6 +17,8 @@ int32_t ReadRegInteger(HKEY root, const QString& key, const QString& name, int32
 // Stores a REG_SZ value, creating the key and its missing parents; raises ERegistryException
 // ("Failed to set data for '...'") when the value cannot be written.
 void WriteRegString(HKEY root, const QString& key, const QString& name, const QString& value);
+// Stores a REG_DWORD value the same way.
+void WriteRegInteger(HKEY root, const QString& key, const QString& name, int32_t value);
 
 // RegAccessOverride when it is non-zero, else access.
 uint32_t GetRegAccess(uint32_t access);
