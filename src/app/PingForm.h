@@ -114,8 +114,6 @@ public:
   // Asks where to record (tests answer without a dialog).
   static std::function<QString(QWidget*)> ChooseRecordFile;
   TRunReport& Report();
-  // How often the recent-host list has been read again on notices from other copies.
-  int RecentHostReloads() const;
 
   TAboutForm* AboutForm() const { return FAboutForm; }
   TInstanceNotice* Notice() const { return FNotice; }

@@ -99,8 +99,3 @@ TRunReport& TPingForm::Report()
 {
   return *FReport;
 }
-
-int TPingForm::RecentHostReloads() const
-{
-  return FHostReload->Runs();
-}

@@ -27,7 +27,7 @@ TEST(DesktopNotifications, TheServiceGetsTheNoticeWithTheProgramsIconAndDesktopE
   notifications.Notify(QStringLiteral("Echolant: 127.0.0.1"), QStringLiteral("No reply since 14:03:12"));
   notifications.Notify(QStringLiteral("Echolant: 127.0.0.1"),
                        QStringLiteral("Replies again after 2 min 13 s; 27 requests lost"));
-  QTRY_COMPARE_WITH_TIMEOUT(Notices(bus.NoticeLog()).size(), 2, 10000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Notices(bus.NoticeLog()).size() == 2; }, 10000));
   EXPECT_EQ(Notices(bus.NoticeLog()),
             QStringList({"Echolant\t0\telant\tEcholant: 127.0.0.1\tNo reply since 14:03:12\telant\t-1",
                          "Echolant\t0\telant\tEcholant: 127.0.0.1\tReplies again after 2 min 13 s; 27 requests "

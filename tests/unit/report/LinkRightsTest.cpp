@@ -84,7 +84,8 @@ TEST_F(RunAsUserTest, TheOpenerRunsWithTheUsersRightsOnly)
 {
   QString error;
   ASSERT_TRUE(RunAsUser(Opener, QStringLiteral("https://echolant.org/"), 65534, 65534, error)) << error.toStdString();
-  QTRY_COMPARE_WITH_TIMEOUT(Output(), QStringLiteral("65534 65534 65534 https://echolant.org/ /nonexistent"), 10000);
+  QTest::qWaitFor([&] { return !Output().isEmpty(); }, 10000);
+  EXPECT_EQ(Output(), "65534 65534 65534 https://echolant.org/ /nonexistent");
 }
 
 // After the ICMP socket is open the program holds no capabilities: it cannot become the user, so
