@@ -12,13 +12,22 @@ seconds=${2:-60}
 source "$here/tests/e2e/lib.sh"
 e2e_require
 e2e_setup --delay 1 --realtime
-record=$E2E_TMP/record.csv
+record=${ELANT_BENCH_RECORD_DIR:-$E2E_TMP}/record-$$.csv
 
 clk=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
-e2e_start_elant -h:127.0.0.1 -i:50 -a:1 -x:100 -y:100 --record "$record"
-e2e_start_elant -h:127.0.0.1 -i:50 -a:1 -x:700 -y:100
+# The copy started first gets the keyboard focus; ELANT_BENCH_SWAP=1 records with the second one,
+# to see what the focus and the window's place cost.
+if [ "${ELANT_BENCH_SWAP:-0}" = 1 ]; then
+  e2e_start_elant -h:127.0.0.1 -i:50 -a:1 -x:100 -y:100
+  sleep 0.5
+  e2e_start_elant -h:127.0.0.1 -i:50 -a:1 -x:700 -y:100 --record "$record"
+else
+  e2e_start_elant -h:127.0.0.1 -i:50 -a:1 -x:100 -y:100 --record "$record"
+  sleep 0.5
+  e2e_start_elant -h:127.0.0.1 -i:50 -a:1 -x:700 -y:100
+fi
 with="" without=""
 for _ in $(seq 100); do
   for win in $(xdotool search --onlyvisible --name '^Echolant: 127.0.0.1$' 2>/dev/null || true); do

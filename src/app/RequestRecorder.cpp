@@ -13,8 +13,10 @@
 namespace {
 
 constexpr int CheckIntervalMs = 250;
-// Written lines reach the disk at least this often, so a power cut loses about a second of them.
-constexpr int64_t SyncIntervalMs = 1000;
+// Written lines reach the disk at least this often, so a power cut loses about the lines of the
+// echo time-out's span, as many as are in flight anyway. A sync costs a journal commit (on ext4 about
+// 20 % of the program's CPU at 50 ms when done once a second), so not more often.
+constexpr int64_t SyncIntervalMs = 10000;
 
 QString ErrorText(int error)
 {

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TPlanCase{"EmptySudoUid", 0, 0, "", nullptr, nullptr, lw_Refused, 0, 0},
                     TPlanCase{"NoUserSudoUid", 0, 0, "4294967295", nullptr, nullptr, lw_Refused, 0, 0},
                     TPlanCase{"UnknownUserWithoutGroup", 0, 0, "3999999", nullptr, nullptr, lw_Refused, 0, 0}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 
 class RunAsUserTest : public testing::Test {
 protected:
@@ -84,7 +84,7 @@ TEST_F(RunAsUserTest, TheOpenerRunsWithTheUsersRightsOnly)
 {
   QString error;
   ASSERT_TRUE(RunAsUser(Opener, QStringLiteral("https://echolant.org/"), 65534, 65534, error)) << error.toStdString();
-  QTest::qWaitFor([&] { return !Output().isEmpty(); }, 10000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Output().isEmpty(); }, 10000));
   EXPECT_EQ(Output(), "65534 65534 65534 https://echolant.org/ /nonexistent");
 }
 

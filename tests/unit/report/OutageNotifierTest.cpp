@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TDurationCase{"OneHour", 3600, "1 h 0 min"}, TDurationCase{"HoursDropSeconds", 3 * 3600 + 5 * 60 + 59, "3 h 5 min"},
                     TDurationCase{"LastHours", 86399, "23 h 59 min"}, TDurationCase{"OneDay", 86400, "1 d 0 h"},
                     TDurationCase{"Days", 2 * 86400 + 3 * 3600 + 59 * 60, "2 d 3 h"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 
 TDateTime Local(const char* text)
 {

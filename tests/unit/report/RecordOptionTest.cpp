@@ -35,6 +35,6 @@ INSTANTIATE_TEST_SUITE_P(
         TRecordCase{"MissingValue", {"-h:x", "--record"}, false, "", {"-h:x"}},
         TRecordCase{"EmptyValue", {"--record="}, false, "", {}},
         TRecordCase{"Lookalikes", {"--Record", "-record", "--recording"}, true, "", {"--Record", "-record", "--recording"}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace

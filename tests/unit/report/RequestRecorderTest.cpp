@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CsvField_,
                                          TCsvCase{"LineFeed", "a\nb", "\"a\nb\""},
                                          TCsvCase{"CarriageReturn", "a\rb", "\"a\rb\""},
                                          TCsvCase{"NonAscii", "bücher.example", "bücher.example"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(IsoUtcText, MillisecondsAndZ)
 {
