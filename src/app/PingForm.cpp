@@ -1,10 +1,10 @@
 #include "PingForm.h"
 
 #include "AboutForm.h"
+#include "DesktopNotifications.h"
 #include "FormControls.h"
 #include "PaintBox.h"
 #include "RunReport.h"
-#include "DesktopNotifications.h"
 #include "echo/IcmpDllPing.h"
 #include "graph/LabelModel.h"
 #include "settings/HostListText.h"

@@ -12,8 +12,8 @@
 #include "support/Rounding.h"
 #include "support/Util.h"
 #include "RunSettings.h"
-#include "RunReport.h"
 #include "CoalescedCall.h"
+#include "RunReport.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
-#include "app/PingForm.h"
 #include "app/LinkRights.h"
+#include "app/PingForm.h"
 #include "app/ProgramInfo.h"
 #include "app/QuitSignals.h"
 #include "echo/IcmpDllPing.h"
