@@ -11,11 +11,13 @@ ELANT_RUN_PACKAGES=(
   xvfb xdotool imagemagick
 )
 # What the tests and benchmarks need besides (test.sh): test frameworks, X11 for the end-to-end
-# helpers, test hosts, the desktop file, AppStream and manual page checkers, and the package build.
+# helpers, test hosts, the desktop file, AppStream and manual page checkers, the package build,
+# and a session bus for the notification tests.
 ELANT_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev x11-utils
   iproute2 iputils-ping procps libcap2-bin util-linux
   desktop-file-utils appstream man-db dpkg-dev
+  dbus
 )
 
 die() {
@@ -51,7 +53,7 @@ start_virtual_display() {
   local screen=$1 log=$2 number_file=$2.display _
   : >"$number_file"
   # A session of its own: Ctrl-C reaches the program, which then ends before its display does.
-  setsid Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$number_file" >"$log" 2>&1 &
+  setsid Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$number_file" >"$log" 2>&1 &
   XVFB_PID=$!
   # Xvfb writes the number once it accepts connections.
   for _ in $(seq 100); do

@@ -1,17 +1,24 @@
 #include "AboutForm.h"
 
 #include "FormControls.h"
+#include "LinkRights.h"
+#include "support/MessageBox.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
-#include <QUrl>
 
 std::function<void(const QString&)> TAboutForm::OpenAddress = [](const QString& address) {
-  QDesktopServices::openUrl(QUrl(address));  // a link that cannot be opened fails silently
+  // Run as root, the link is opened with the rights of the user who started the program, or not
+  // at all; a link the desktop cannot open fails silently.
+  QString why;
+  if (!OpenLinkWithUserRights(address, why))
+    LogMessageBox(QStringLiteral("The link was not opened: Echolant runs with root rights and opens links only as "
+                                 "the user who started it, which it cannot do here (%1). Open %2 yourself.")
+                      .arg(why, address),
+                  QStringLiteral("About Echolant"), MB_OK);
 };
 
 QString TAboutForm::WebSiteAddress()

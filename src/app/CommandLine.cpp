@@ -61,3 +61,30 @@ QStringList ArgumentsFromArgv(int argc, char** argv)
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) arguments.append(QString::fromUtf8(argv[i]));
   return arguments;
 }
+
+bool TakeRecordOption(QStringList& arguments, QString& file, QString& error)
+{
+  static const QString option = QStringLiteral("--record");
+  QStringList rest;
+  bool ok = true;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    QString value;
+    if (argument == option) {
+      if (i + 1 < arguments.size()) value = arguments[++i];
+    } else if (argument.startsWith(option + u'=')) {
+      value = argument.mid(option.size() + 1);
+    } else {
+      rest << argument;
+      continue;
+    }
+    if (value.isEmpty()) {
+      ok = false;
+      error = QStringLiteral("The option --record needs the name of a file to record to.");
+    } else {
+      file = value;
+    }
+  }
+  arguments = rest;
+  return ok;
+}

@@ -38,3 +38,8 @@ bool Timer2Tick(int32_t& autoStart);
 // Decodes argv into the argument list, program name excluded. Bytes that are not valid UTF-8 become
 // U+FFFD, so no argument can carry a malformed string further.
 QStringList ArgumentsFromArgv(int argc, char** argv);
+
+// Takes "--record FILE" and "--record=FILE" out of the arguments, so that the rest is read by the
+// grammar above; the last one given counts. False, with the reason in error, when a --record has
+// no file name.
+bool TakeRecordOption(QStringList& arguments, QString& file, QString& error);

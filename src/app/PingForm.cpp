@@ -1,8 +1,10 @@
 #include "PingForm.h"
 
 #include "AboutForm.h"
+#include "DesktopNotifications.h"
 #include "FormControls.h"
 #include "PaintBox.h"
+#include "RunReport.h"
 #include "WindowPlacement.h"
 #include "echo/IcmpDllPing.h"
 #include "graph/LabelModel.h"
@@ -182,6 +184,7 @@ void TPingForm::CreateControls()
   HostName->setFocus();  // first in the tab order, so typing goes to the host box
 
   File1 = menuBar()->addMenu(QStringLiteral("&File"));
+  CreateReportItems();
   ExitButton = File1->addAction(QStringLiteral("E&xit"));
   Help = menuBar()->addMenu(QStringLiteral("&Help"));
   About = Help->addAction(QStringLiteral("&About"));
@@ -279,7 +282,9 @@ void TPingForm::FormCreate(const QStringList& arguments)
   FNotice->Listen();
   connect(FNotice, &TInstanceNotice::MessageReceived, this, [this](uint32_t msg) { Guarded([&] { AppMessage(msg); }); });
 
-  if (ProcessCommandLine(arguments, *this)) Timer2->start();
+  QStringList switches = arguments;
+  LoadReportSettings(switches);
+  if (ProcessCommandLine(switches, *this)) Timer2->start();
 }
 
 void TPingForm::LoadRecentHosts()

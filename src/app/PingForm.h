@@ -20,9 +20,12 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class TAboutForm;
+class TCoalescedCall;
+class TDesktopNotifications;
 class TInstanceNotice;
 class TLabelModel;
 class TPaintBox;
+class TRunReport;
 
 // The main window: host, size and interval fields, Start and Stop, six result lines, the
 // 180-bar graph with its scale, the File and Help menus and two timers.
@@ -48,6 +51,8 @@ public:
   QFrame* Bevel1 = nullptr;
   QComboBox* HostName = nullptr;
   QMenu* File1 = nullptr;
+  QAction* RecordButton = nullptr;  // "&Record to File…" or "Stop &Recording"
+  QAction* NotifyButton = nullptr;  // "&Notify on Outage", checkable
   QAction* ExitButton = nullptr;
   QMenu* Help = nullptr;
   QAction* About = nullptr;
@@ -102,6 +107,14 @@ public:
   void SetTop(int32_t top) override;
 
   void StopPinging();
+  void RecordClick();
+  void NotifyClick(bool on);
+  // Starts appending the run's requests to file; a file that cannot be opened gets a message box.
+  void StartRecording(const QString& file);
+  // Asks where to record (tests answer without a dialog).
+  static std::function<QString(QWidget*)> ChooseRecordFile;
+  TRunReport& Report();
+
   TAboutForm* AboutForm() const { return FAboutForm; }
   TInstanceNotice* Notice() const { return FNotice; }
 
@@ -116,6 +129,10 @@ private:
   // The graph's description for screen readers: the newest round-trip time and the scale.
   void UpdateGraphDescription();
   void LoadRecentHosts();
+  void CreateReportItems();
+  // The outage setting, and a record file named on the command line (taken out of arguments).
+  void LoadReportSettings(QStringList& arguments);
+  void ShowRecordingState();
   void NotifyOtherInstances(uint32_t msg);
   // Runs an event handler; an error that escapes it is shown in a message box and the program goes on.
   void Guarded(const std::function<void()>& handler);
@@ -123,6 +140,9 @@ private:
   TPingFactory FPingFactory;
   TInstanceNotice* FNotice = nullptr;
   TAboutForm* FAboutForm = nullptr;
+  std::unique_ptr<TRunReport> FReport;
+  std::unique_ptr<TDesktopNotifications> FDesktop;
+  TCoalescedCall* FHostReload = nullptr;
   bool FRepaintPending = false;
 };
 

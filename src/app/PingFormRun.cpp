@@ -12,6 +12,8 @@
 #include "support/Rounding.h"
 #include "support/Util.h"
 #include "RunSettings.h"
+#include "CoalescedCall.h"
+#include "RunReport.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -74,6 +76,7 @@ void TPingForm::StartClick()
 
   History.ResetStatistics();  // also clears the five result lines
 
+  FReport->RunStarted(host);
   SequenceNumber = 0;
   SendNextPing();
   Connected = true;
@@ -102,8 +105,10 @@ void TPingForm::SendNextPing()
     // A request that could not be handed off is simply lost; the tick goes on.
   }
   const int64_t secondsSince = RoundHalfEven((static_cast<long double>(Now()) - History.LastPacketReceived) * 86400.0L);
+  const bool noReplyNote = secondsSince >= NoReplyThreshold;
+  FReport->RequestSent(*Ping, static_cast<uint32_t>(number), noReplyNote, History.LastPacketReceived);
   QString text = QString::number(number);
-  if (secondsSince >= NoReplyThreshold)
+  if (noReplyNote)
     text += QStringLiteral("   (No Reply Since: ") + DateTimeToStr(History.LastPacketReceived) + u')';
   SetResultText(LastSentLabel, text);
   AutoSizeLabel(LastSentLabel);
@@ -118,6 +123,7 @@ void TPingForm::StopPinging()
 {
   if (!Connected) return;
   Connected = false;
+  FReport->RunStopped();
   Timer1->SetEnabled(false);
   QThread::msleep(100);
   Ping->Stop();
@@ -134,13 +140,15 @@ void TPingForm::NotifyOtherInstances(uint32_t msg)
 
 void TPingForm::AppMessage(uint32_t msg)
 {
-  if (msg == WM_RECENTHOSTSCHANGED) LoadRecentHosts();
+  // A flood of notices costs one reload at a time, when the event loop is free for it.
+  if (msg == WM_RECENTHOSTSCHANGED) FHostReload->Request();
 }
 
 void TPingForm::PingReceived(TPingData* pingData)
 {
   History.PingReceived(*pingData);
   UpdateGraphDescription();
+  FReport->ReplyReceived(*pingData);
 }
 
 void TPingForm::Timer2Timer()

@@ -35,6 +35,7 @@ const char* UsageText()
          "  -p:NAME       load the profile NAME: host, size, interval and auto-start delay\n"
          "  -x:LEFT       window position from the left edge of the screen, in pixels\n"
          "  -y:TOP        window position from the top edge of the screen, in pixels\n"
+         "  --record FILE append one CSV line per request to FILE (also --record=FILE)\n"
          "  --help        show this help and exit\n"
          "  --version     show the version and exit\n"
          "A switch begins with \"-\" or \"/\", its letter may be upper or lower case, and the \":\" is\n"

@@ -1,13 +1,18 @@
 #include "app/CommandLine.h"
+#include "app/LinkRights.h"
 #include "app/PingForm.h"
 #include "app/ProgramInfo.h"
 #include "app/QtMessageBox.h"
+#include "app/QuitSignals.h"
 #include "echo/IcmpDllPing.h"
 #include "support/Logging.h"
 #include "support/MessageBox.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -63,6 +68,13 @@ int main(int argc, char** argv)
     LoggingShutdown();
     return 1;
   }
+  // The ICMP socket is open: nothing started from here on may gain privileges.
+  if (!ForbidNewPrivilegesForRoot()) {
+    std::fprintf(stderr, "elant: cannot set no-new-privileges: %s\n", std::strerror(errno));
+    IcmpShutdown();
+    LoggingShutdown();
+    return 1;
+  }
 
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
@@ -71,6 +83,11 @@ int main(int argc, char** argv)
   SetApplicationTitle(QStringLiteral("Echolant"));
 
   auto* form = new TPingForm(arguments);
+  // SIGTERM and SIGINT end the program as closing its window does.
+  InstallQuitSignals([form] {
+    form->close();
+    QCoreApplication::quit();
+  });
   form->show();
   const int result = app.exec();
 

@@ -43,6 +43,14 @@ int32_t AsInteger(const std::optional<TRegValue>& value, int32_t defaultValue)
   return static_cast<int32_t>(bits);
 }
 
+// Opens (creating when missing) the key that a write goes to.
+void OpenKeyForWriting(TMyRegistry& reg, HKEY root, const QString& key)
+{
+  reg.SetRootKey(root);
+  reg.SetAccess(GetRegAccess(reg.Access()));
+  reg.OpenKey(key, true);
+}
+
 }  // namespace
 
 uint32_t GetRegAccess(uint32_t access)
@@ -70,8 +78,13 @@ TProfileValues ReadProfileValues(const QString& profileName)
 void WriteRegString(HKEY root, const QString& key, const QString& name, const QString& value)
 {
   TMyRegistry reg;
-  reg.SetRootKey(root);
-  reg.SetAccess(GetRegAccess(reg.Access()));
-  reg.OpenKey(key, true);
+  OpenKeyForWriting(reg, root, key);
   reg.WriteString(name, value);
+}
+
+void WriteRegInteger(HKEY root, const QString& key, const QString& name, int32_t value)
+{
+  TMyRegistry reg;
+  OpenKeyForWriting(reg, root, key);
+  reg.WriteInteger(name, value);
 }

@@ -20,6 +20,8 @@ int32_t ReadRegInteger(HKEY root, const QString& key, const QString& name, int32
 // Stores a REG_SZ value, creating the key and its missing parents; raises ERegistryException
 // ("Failed to set data for '...'") when the value cannot be written.
 void WriteRegString(HKEY root, const QString& key, const QString& name, const QString& value);
+// Stores a REG_DWORD value the same way.
+void WriteRegInteger(HKEY root, const QString& key, const QString& name, int32_t value);
 
 // A profile's four values, each as ReadRegString or ReadRegInteger (default 0) reads it, read in
 // one store transaction so that a writer cannot change the profile between them.

@@ -33,6 +33,7 @@ read -r gx gy < <(e2e_graph_origin "$shot")
 read -r r g b < <(e2e_pixel "$shot" $((gx + 2 * 177 - 2)) $((gy + 45)))
 [ "$r $g $b" != "0 0 0" ] || fail "no bars after the auto-start"
 kill "$E2E_PID"
+wait "$E2E_PID" || true  # SIGTERM ends elant as closing its window does, which takes a moment
 
 launched=$(now_ms)
 e2e_start_elant 127.0.0.1
@@ -42,6 +43,7 @@ echo "a plain host started $took ms after launch"
 [ "$took" -ge 900 ] || fail "a plain host started before its one-second countdown"
 [ "$took" -le 6000 ] || fail "a plain host took $took ms to start"
 kill "$E2E_PID"
+wait "$E2E_PID" || true  # SIGTERM ends elant as closing its window does, which takes a moment
 
 e2e_start_elant -p:missing
 win=$(e2e_window)

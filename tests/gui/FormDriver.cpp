@@ -4,8 +4,8 @@
 //   form-driver start HOST      starts a run to HOST (stores the list, tells the other copies)
 #include "FakePing.h"
 #include "app/PingForm.h"
-#include "support/InstanceNotice.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
 #include <QTimer>
@@ -27,8 +27,9 @@ int main(int argc, char** argv)
   }
 
   form.HostName->setEditText(QStringLiteral("typed.host"));
-  QObject::connect(form.Notice(), &TInstanceNotice::MessageReceived, &app, [&] {
-    // The window's own handler runs first (connected earlier); report what it left.
+  // The window reloads the list once the event loop is free after the notice; report what the
+  // reload left once it has finished.
+  QObject::connect(form.HostName->model(), &QAbstractItemModel::rowsInserted, &app, [&] {
     QTimer::singleShot(0, &app, [&] {
       QStringList items;
       for (int i = 0; i < form.HostName->count(); ++i) items << form.HostName->itemText(i);

@@ -305,11 +305,13 @@ TEST_F(PingFormTest, NoticeReloadsTheListAndKeepsTheTypedHost)
   f.HostName->setEditText("typing.exam");
   WriteRegString(HKEY_CURRENT_USER, SettingsKey, QStringLiteral("RecentHosts"), "x\r\ny\r\n");
   f.AppMessage(1025);
-  EXPECT_EQ(Items(), QStringList({"x", "y"}));
+  // Reloaded once the event loop is free.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Items() == QStringList({"x", "y"}); }, 5000));
   EXPECT_EQ(f.HostName->currentText(), "typing.exam");
   f.AppMessage(1024);  // other messages: nothing
   WriteRegString(HKEY_CURRENT_USER, SettingsKey, QStringLiteral("RecentHosts"), "");
   f.AppMessage(1024);
+  QTest::qWait(150);
   EXPECT_EQ(Items(), QStringList({"x", "y"}));
 }
 

@@ -1,0 +1,31 @@
+#include "RunReport.h"
+
+#include "echo/MyTime.h"
+#include "echo/Ping.h"
+
+void TRunReport::RunStarted(const QString& host)
+{
+  Notifier.RunStarted(host);
+  Recorder.RunStarted(host);
+}
+
+void TRunReport::RequestSent(const TPing& ping, uint32_t request, bool noteShown, TDateTime lastReply)
+{
+  // The pinger's record holds the time the request went out; a send that failed before making
+  // one counts from now.
+  const TPingData* record = ping.PingDataList().Count() > 0 ? ping.PingDataList()[ping.PingDataList().Count() - 1]
+                                                            : nullptr;
+  Recorder.RequestSent(request, record && record->ID == request ? record->Sent : NowUTC());
+  Notifier.RequestSent(noteShown, lastReply);
+}
+
+void TRunReport::ReplyReceived(const TPingData& reply)
+{
+  Recorder.ReplyReceived(reply.ID, reply.RTT);
+  Notifier.ReplyReceived(reply.ID, Now());
+}
+
+void TRunReport::RunStopped()
+{
+  Notifier.RunStopped();
+}
