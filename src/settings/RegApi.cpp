@@ -343,6 +343,23 @@ LONG RegDeleteKeyW(HKEY key, const QString& subKey)
   });
 }
 
+LONG RegDeleteTreeW(HKEY key, const QString& subKey)
+{
+  TKeyHandle base;
+  QStringList parts;
+  if (const LONG r = LookupHandle(key, base)) return r;
+  if (const LONG r = SplitPath(subKey, parts)) return r;
+  if (!RootWritable(base.Root)) return ERROR_ACCESS_DENIED;
+  return RunStore(base.Root, rm_Write, [&](TRegDatabase& db) {
+    if (!db.KeyExists(base.KeyId)) return ERROR_KEY_DELETED;
+    const int64_t id = FindPath(db, base.KeyId, parts);
+    if (!id) return ERROR_FILE_NOT_FOUND;
+    if (id == RootKeyId) return ERROR_ACCESS_DENIED;
+    db.DeleteTree(id);
+    return ERROR_SUCCESS;
+  });
+}
+
 LONG RegEnumKeyExW(HKEY key, DWORD index, QString* name, FILETIME* lastWriteTime)
 {
   TKeyHandle h;

@@ -37,6 +37,10 @@ LONG RegDeleteValueW(HKEY key, const QString& valueName);
 // Removes a key that has no sub-keys (ERROR_ACCESS_DENIED when it has some).
 LONG RegDeleteKeyW(HKEY key, const QString& subKey);
 
+// Removes the key named by subKey (below key) with its values and its whole tree, in one
+// transaction; ERROR_ACCESS_DENIED for a root key.
+LONG RegDeleteTreeW(HKEY key, const QString& subKey);
+
 // Sub-keys in name order, values in the order they were created; ERROR_NO_MORE_ITEMS past the end.
 LONG RegEnumKeyExW(HKEY key, DWORD index, QString* name, FILETIME* lastWriteTime = nullptr);
 LONG RegEnumValueW(HKEY key, DWORD index, QString* name, DWORD* type = nullptr, DWORD* dataSize = nullptr);
