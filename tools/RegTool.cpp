@@ -439,15 +439,15 @@ int Import(const TArgs& args, QTextStream& out)
       Fail(QStringLiteral("%1 is too large for a registry export file (more than %2 MB). Nothing was changed.").arg(fileName).arg(MaxFileSize >> 20));
     bytes.append(chunk, n);
   }
-  TRegFileContent content;
   TRegFileError error;
-  if (!ParseRegFile(bytes, content, error)) {
+  std::vector<HKEY> roots;
+  const LONG imported = RegImportFile(bytes, error, &roots);
+  if (!error.Message.isEmpty()) {
     if (error.Line > 0) Fail(QStringLiteral("%1, line %2: %3. Nothing was changed.").arg(fileName).arg(error.Line).arg(error.Message));
     Fail(QStringLiteral("%1: %2. Nothing was changed.").arg(fileName, error.Message));
   }
-  const LONG imported = RegImportContent(content);
-  for (const TRegFileKey& section : content)
-    if (!RootWritable(section.Root)) CheckStore(imported, section.Root);
+  for (const HKEY root : roots)
+    if (!RootWritable(root)) CheckStore(imported, root);
   CheckStore(imported);
   out << "The operation completed successfully.\n";
   return 0;

@@ -81,3 +81,8 @@ LONG RegExportTree(HKEY key, TRegFileContent& content, bool wholeTree = true);
 // Applies a parsed export file in one transaction over every root it names, after checking that
 // each of them can be written: every root changes, or none.
 LONG RegImportContent(const TRegFileContent& content);
+// The same for an export file's bytes, applied as they are parsed (one value in memory at a time)
+// after a first parse has checked the whole file. ERROR_BADDB with error set when the file has
+// an error; nothing is changed then.
+// Roots, when given, gets the roots that the file names.
+LONG RegImportFile(const QByteArray& bytes, TRegFileError& error, std::vector<HKEY>* roots = nullptr);

@@ -140,7 +140,7 @@ private:
 class TRegFileParser {
 public:
   explicit TRegFileParser(TRegFileLines& lines) : FLines(lines) {}
-  TRegFileContent Parse();
+  void Parse(TRegFileSink& sink);
 
 private:
   [[noreturn]] void Fail(const QString& message) const { throw TRegFileError{static_cast<int>(FLines.Number() + 1), message}; }
@@ -169,7 +169,7 @@ private:
   TRegFileLines& FLines;
 };
 
-TRegFileContent TRegFileParser::Parse()
+void TRegFileParser::Parse(TRegFileSink& sink)
 {
   QString first;
   bool more = false;
@@ -179,22 +179,35 @@ TRegFileContent TRegFileParser::Parse()
     const QString message = QStringLiteral("not a registry export file (the first line must be \"%1\")").arg(Header);
     throw TRegFileError{more ? static_cast<int>(FLines.Number() + 1) : 1, message};
   }
-  TRegFileContent content;
+  bool inSection = false, deleting = false;
   for (QString raw; FLines.Next(raw);) {
     const QString line = raw.trimmed();
     if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
     if (line.startsWith(QLatin1Char('['))) {
-      content.push_back(ParseSection(line));
+      const TRegFileKey key = ParseSection(line);
+      inSection = true;
+      deleting = key.Delete;
+      sink.Section(key);
     } else if (line.startsWith(QLatin1Char('"')) || line.startsWith(QLatin1Char('@'))) {
-      if (content.empty()) Fail(QStringLiteral("a value line before the first key"));
-      TRegFileValue value = ParseValue(line);
-      if (!content.back().Delete) content.back().Values.push_back(std::move(value));
+      if (!inSection) Fail(QStringLiteral("a value line before the first key"));
+      const TRegFileValue value = ParseValue(line);
+      if (!deleting) sink.Value(value);
     } else {
       Fail(QStringLiteral("unexpected text"));
     }
   }
-  return content;
 }
+
+// Collects what the parser hands over.
+class TContentSink : public TRegFileSink {
+public:
+  explicit TContentSink(TRegFileContent& content) : FContent(content) {}
+  void Section(const TRegFileKey& key) override { FContent.push_back(key); }
+  void Value(const TRegFileValue& value) override { FContent.back().Values.push_back(value); }
+
+private:
+  TRegFileContent& FContent;
+};
 
 TRegFileKey TRegFileParser::ParseSection(const QString& line)
 {
@@ -366,17 +379,25 @@ QString RegFileKeyName(HKEY root, const QString& path)
 
 bool ParseRegFile(const QByteArray& bytes, TRegFileContent& content, TRegFileError& error)
 {
+  content.clear();
+  TContentSink sink(content);
+  if (ParseRegFile(bytes, sink, error)) return true;
+  content.clear();
+  return false;
+}
+
+bool ParseRegFile(const QByteArray& bytes, TRegFileSink& sink, TRegFileError& error)
+{
   TRegFileLines lines(bytes);
   if (!lines.IsText()) {
     error = {0, QStringLiteral("not a text file (UTF-16LE with a byte-order mark, or UTF-8, expected)")};
     return false;
   }
   try {
-    content = TRegFileParser(lines).Parse();
+    TRegFileParser(lines).Parse(sink);
     return true;
   } catch (const TRegFileError& e) {
     error = e;
-    content.clear();
     return false;
   }
 }
