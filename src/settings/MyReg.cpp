@@ -69,9 +69,10 @@ TProfileValues ReadProfileValues(const QString& profileName)
 
 void WriteRegString(HKEY root, const QString& key, const QString& name, const QString& value)
 {
-  TMyRegistry reg;
-  reg.SetRootKey(root);
-  reg.SetAccess(GetRegAccess(reg.Access()));
-  reg.OpenKey(key, true);
-  reg.WriteString(name, value);
+  // As the registry class would, with GetRegAccess(KEY_ALL_ACCESS): the key created when missing
+  // and the value set, here in one write transaction.
+  const LONG result = RegUpdateValue(
+    root, key, name, [&](const std::optional<TRegValue>&) { return TRegValue{name, REG_SZ, StringToRegData(value)}; },
+    GetRegAccess(KEY_ALL_ACCESS));
+  if (result != ERROR_SUCCESS) throw ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(name));
 }

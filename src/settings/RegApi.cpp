@@ -575,11 +575,13 @@ LONG RegReadValues(HKEY root, const QString& subKey, REGSAM access, const QStrin
 }
 
 LONG RegUpdateValue(HKEY root, const QString& subKey, const QString& valueName,
-                    const std::function<TRegValue(const std::optional<TRegValue>&)>& update)
+                    const std::function<TRegValue(const std::optional<TRegValue>&)>& update, REGSAM access)
 {
+  TKeyHandle base;
   QStringList parts;
-  if (const LONG r = SplitPath(subKey, parts)) return r;
-  if (!RootWritable(root)) return ERROR_ACCESS_DENIED;
+  if (const LONG r = LookupHandle(root, base)) return r;
+  if (const LONG r = SplitPath(subKey.startsWith(QLatin1Char('\\')) ? subKey.mid(1) : subKey, parts)) return r;
+  if (!(NormalizeAccess(access, root) & KEY_SET_VALUE) || !RootWritable(root)) return ERROR_ACCESS_DENIED;
   return RunStore(root, rm_Write, [&](TRegDatabase& db) {
     const int64_t id = CreatePath(db, RootKeyId, parts);
     const TRegValue value = update(db.FindValue(id, valueName));

@@ -70,8 +70,9 @@ LONG RegReadValues(HKEY root, const QString& subKey, REGSAM access, const QStrin
 // Reads one value (nullopt when it is missing) and stores what update makes of it, in one write
 // transaction on the root's file, creating the key and its parents when missing: no other writer
 // comes between the read and the write.
+// Access is what the key is opened with; without KEY_SET_VALUE the write is refused.
 LONG RegUpdateValue(HKEY root, const QString& subKey, const QString& valueName,
-                    const std::function<TRegValue(const std::optional<TRegValue>&)>& update);
+                    const std::function<TRegValue(const std::optional<TRegValue>&)>& update, REGSAM access = KEY_ALL_ACCESS);
 
 
 // The whole tree below (and including) the key, read in one transaction; without wholeTree the
