@@ -1,6 +1,5 @@
 #include "RegTool.h"
 
-#include "settings/MyRegistry.h"
 #include "settings/RegApi.h"
 #include "settings/RegData.h"
 #include "settings/RegFile.h"
@@ -231,14 +230,30 @@ void PrintKey(QTextStream& out, const TRegFileKey& key, const std::optional<QStr
   out << "\n";
 }
 
+// An open key of the store, closed when it goes out of scope. The tool works on the store's
+// registry functions alone; a write refused on a root this user may not change says so.
+class TOpenKey {
+public:
+  TOpenKey(const TKeyName& key, REGSAM access, bool create = false)
+  {
+    const LONG result = create ? RegCreateKeyExW(key.Root, key.Path, 0, access, &FKey) : RegOpenKeyExW(key.Root, key.Path, 0, access, &FKey);
+    CheckStore(result, (access & KEY_WRITE & ~KEY_READ) ? key.Root : 0);
+  }
+  ~TOpenKey() { RegCloseKey(FKey); }
+  TOpenKey(const TOpenKey&) = delete;
+  TOpenKey& operator=(const TOpenKey&) = delete;
+  HKEY Handle() const { return FKey; }
+
+private:
+  HKEY FKey = 0;
+};
+
 // The key's section and, with wholeTree, its whole tree; without, one empty section per sub-key.
 TRegFileContent ExportTree(const TKeyName& key, bool wholeTree = true)
 {
-  TMyRegistry reg(KEY_READ);
-  reg.SetRootKey(key.Root);
-  if (!reg.OpenKey(QLatin1Char('\\') + key.Path, false)) CheckStore(reg.LastError());
+  const TOpenKey open(key, KEY_READ);
   TRegFileContent content;
-  CheckStore(RegExportTree(reg.CurrentKey(), content, wholeTree));
+  CheckStore(RegExportTree(open.Handle(), content, wholeTree));
   return content;
 }
 
@@ -341,21 +356,18 @@ int Add(const TArgs& args, QTextStream& out, QTextStream& in)
   if (!name && (args.Has("t") || args.Has("d"))) Fail(QStringLiteral("Invalid syntax: /t and /d need /v NAME or /ve."));
   const QByteArray data = ValueData(type, args.Value("d"), args.Has("s") ? args.Value("s") : QStringLiteral("\\0"));
 
-  TMyRegistry reg;
-  reg.SetRootKey(key.Root);
-  if (name) {
+  if (name && !args.Has("f")) {
     // Asking before anything is created, so a "No" changes nothing.
-    reg.SetAccess(KEY_READ);
-    if (reg.OpenKey(QLatin1Char('\\') + key.Path, false) && reg.ValueExists(*name) && !args.Has("f")
-        && !Confirm(out, in, QStringLiteral("Value %1 exists, overwrite").arg(name->isEmpty() ? QStringLiteral("(Default)") : *name)))
+    HKEY existing = 0;
+    const bool exists = RegOpenKeyExW(key.Root, key.Path, 0, KEY_READ, &existing) == ERROR_SUCCESS
+                        && RegQueryValueExW(existing, *name, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(existing);
+    if (exists && !Confirm(out, in, QStringLiteral("Value %1 exists, overwrite").arg(name->isEmpty() ? QStringLiteral("(Default)") : *name)))
       Fail(QStringLiteral("The operation was cancelled."));
-    reg.CloseKey();
-    reg.SetAccess(KEY_ALL_ACCESS);
   }
-  if (!reg.OpenKey(QLatin1Char('\\') + key.Path, true)) CheckStore(reg.LastError(), key.Root);
+  const TOpenKey open(key, KEY_ALL_ACCESS, true);
   if (name)
-    CheckStore(RegSetValueExW(reg.CurrentKey(), *name, type, reinterpret_cast<const uint8_t*>(data.constData()),
-                              static_cast<DWORD>(data.size())),
+    CheckStore(RegSetValueExW(open.Handle(), *name, type, reinterpret_cast<const uint8_t*>(data.constData()), static_cast<DWORD>(data.size())),
                key.Root);
   out << "The operation completed successfully.\n";
   return 0;
@@ -367,27 +379,25 @@ int Delete(const TArgs& args, QTextStream& out, QTextStream& in)
   const TKeyName key = ParseKeyName(args.Positional[0]);
   const std::optional<QString> name = ValueNameOf(args);
   if (name && args.Has("va")) Fail(QStringLiteral("Invalid syntax: /va with /v or /ve."));
-  TMyRegistry reg;
-  reg.SetRootKey(key.Root);
-  if (!reg.OpenKey(QLatin1Char('\\') + key.Path, false)) CheckStore(reg.LastError(), key.Root);  // opened for writing
+  const TOpenKey open(key, KEY_ALL_ACCESS);
   if (name || args.Has("va")) {
     QStringList names;
     if (name) {
-      if (!reg.ValueExists(*name)) CheckStore(reg.LastError());
+      CheckStore(RegQueryValueExW(open.Handle(), *name, nullptr, nullptr, nullptr));
       names << *name;
     } else {
-      reg.GetValueNames(names);
+      TRegFileContent content;
+      CheckStore(RegExportTree(open.Handle(), content, false));
+      for (const TRegFileValue& value : content.front().Values) names << value.Name;
     }
     if (!args.Has("f") && !Confirm(out, in, QStringLiteral("Delete the registry value%1 in %2").arg(names.size() == 1 ? "" : "s", key.Text())))
       Fail(QStringLiteral("The operation was cancelled."));
-    for (const QString& n : names)
-      if (!reg.DeleteValue(n)) CheckStore(reg.LastError(), key.Root);
+    for (const QString& n : names) CheckStore(RegDeleteValueW(open.Handle(), n), key.Root);
   } else {
     if (key.Path.isEmpty()) Fail(QStringLiteral("A root key cannot be deleted."));
-    reg.CloseKey();
     if (!args.Has("f") && !Confirm(out, in, QStringLiteral("Permanently delete the registry key %1").arg(key.Text())))
       Fail(QStringLiteral("The operation was cancelled."));
-    if (!reg.DeleteKey(QLatin1Char('\\') + key.Path)) CheckStore(reg.LastError(), key.Root);
+    CheckStore(RegDeleteTreeW(key.Root, key.Path), key.Root);
   }
   out << "The operation completed successfully.\n";
   return 0;
@@ -429,15 +439,15 @@ int Import(const TArgs& args, QTextStream& out)
       Fail(QStringLiteral("%1 is too large for a registry export file (more than %2 MB). Nothing was changed.").arg(fileName).arg(MaxFileSize >> 20));
     bytes.append(chunk, n);
   }
-  TRegFileContent content;
   TRegFileError error;
-  if (!ParseRegFile(bytes, content, error)) {
+  std::vector<HKEY> roots;
+  const LONG imported = RegImportFile(bytes, error, &roots);
+  if (!error.Message.isEmpty()) {
     if (error.Line > 0) Fail(QStringLiteral("%1, line %2: %3. Nothing was changed.").arg(fileName).arg(error.Line).arg(error.Message));
     Fail(QStringLiteral("%1: %2. Nothing was changed.").arg(fileName, error.Message));
   }
-  const LONG imported = RegImportContent(content);
-  for (const TRegFileKey& section : content)
-    if (!RootWritable(section.Root)) CheckStore(imported, section.Root);
+  for (const HKEY root : roots)
+    if (!RootWritable(root)) CheckStore(imported, root);
   CheckStore(imported);
   out << "The operation completed successfully.\n";
   return 0;
@@ -469,9 +479,10 @@ int RunRegTool(const QStringList& args, QTextStream& out, QTextStream& err, QTex
     out.flush();
     err << "ERROR: " << e.Message << "\n";
     return 1;
-  } catch (const ERegistryException& e) {
+  } catch (const std::exception& e) {
+    // Nothing the store throws is expected here; whatever it is still ends the command with one line.
     out.flush();
-    err << "ERROR: " << e.Message() << "\n";
+    err << "ERROR: " << e.what() << "\n";
     return 1;
   }
 }

@@ -43,12 +43,14 @@ int32_t AsInteger(const std::optional<TRegValue>& value, int32_t defaultValue)
   return static_cast<int32_t>(bits);
 }
 
-// Opens (creating when missing) the key that a write goes to.
-void OpenKeyForWriting(TMyRegistry& reg, HKEY root, const QString& key)
+// Stores one value as the registry class would with GetRegAccess(KEY_ALL_ACCESS): the key created
+// when missing and the value set, here in one write transaction.
+void WriteRegValue(HKEY root, const QString& key, const QString& name, uint32_t type, const QByteArray& data)
 {
-  reg.SetRootKey(root);
-  reg.SetAccess(GetRegAccess(reg.Access()));
-  reg.OpenKey(key, true);
+  const LONG result = RegUpdateValue(
+    root, key, name, [&](const std::optional<TRegValue>&) { return TRegValue{name, type, data}; },
+    GetRegAccess(KEY_ALL_ACCESS));
+  if (result != ERROR_SUCCESS) throw ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(name));
 }
 
 }  // namespace
@@ -77,14 +79,13 @@ TProfileValues ReadProfileValues(const QString& profileName)
 
 void WriteRegString(HKEY root, const QString& key, const QString& name, const QString& value)
 {
-  TMyRegistry reg;
-  OpenKeyForWriting(reg, root, key);
-  reg.WriteString(name, value);
+  WriteRegValue(root, key, name, REG_SZ, StringToRegData(value));
 }
 
 void WriteRegInteger(HKEY root, const QString& key, const QString& name, int32_t value)
 {
-  TMyRegistry reg;
-  OpenKeyForWriting(reg, root, key);
-  reg.WriteInteger(name, value);
+  QByteArray data(4, '\0');
+  const auto bits = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) data[i] = static_cast<char>(bits >> (8 * i) & 0xFF);
+  WriteRegValue(root, key, name, REG_DWORD, data);
 }

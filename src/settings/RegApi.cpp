@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -169,28 +170,87 @@ void ExportKey(TRegDatabase& db, int64_t id, const QString& path, bool wholeTree
   }
 }
 
-// Applies the sections of one root below the key base, whose path below the root is basePath.
+// Applies sections and values as they come, each section's path taken below basePath (the path
+// of the key base below its root). Store errors throw ERegStoreError.
+class TApplySink : public TRegFileSink {
+public:
+  TApplySink(std::function<TRegDatabase&(HKEY)> dbOf, int64_t base, QString basePath)
+    : FDbOf(std::move(dbOf)), FBase(base), FBasePath(std::move(basePath))
+  {
+  }
+
+  void Section(const TRegFileKey& key) override
+  {
+    QString relative = key.Path;
+    if (!FBasePath.isEmpty()) relative = relative.size() > FBasePath.size() ? relative.mid(FBasePath.size() + 1) : QString();
+    QStringList parts;
+    if (const LONG r = SplitPath(relative, parts)) throw ERegStoreError(r);
+    FDb = &FDbOf(key.Root);
+    FKey = 0;
+    if (key.Delete) {
+      if (parts.isEmpty()) throw ERegStoreError(ERROR_ACCESS_DENIED);
+      if (const int64_t id = FindPath(*FDb, FBase, parts)) FDb->DeleteTree(id);
+      return;
+    }
+    FKey = CreatePath(*FDb, FBase, parts);
+  }
+
+  void Value(const TRegFileValue& value) override
+  {
+    if (!FKey) return;
+    if (value.Delete)
+      FDb->DeleteValue(FKey, value.Name);
+    else
+      FDb->SetValue(FKey, value.Name, value.Type, value.Data);
+  }
+
+private:
+  std::function<TRegDatabase&(HKEY)> FDbOf;
+  int64_t FBase;
+  QString FBasePath;
+  TRegDatabase* FDb = nullptr;
+  int64_t FKey = 0;
+};
+
+// Notes the roots that a file's sections name, checking each section's path on the way.
+class TRootsSink : public TRegFileSink {
+public:
+  void Section(const TRegFileKey& key) override
+  {
+    QStringList parts;
+    if (!RootHasStore(key.Root)) Result = ERROR_NOT_SUPPORTED;
+    if (const LONG r = SplitPath(key.Path, parts); r && !Result) Result = r;
+    if (std::find(Roots.begin(), Roots.end(), key.Root) == Roots.end()) Roots.push_back(key.Root);
+  }
+  void Value(const TRegFileValue&) override {}
+
+  std::vector<HKEY> Roots;
+  LONG Result = ERROR_SUCCESS;
+};
+
+// Applies sections below the key base, whose path below its root is basePath.
 LONG ApplySections(TRegDatabase& db, int64_t base, const QString& basePath, const std::vector<const TRegFileKey*>& sections)
 {
+  TApplySink sink([&](HKEY) -> TRegDatabase& { return db; }, base, basePath);
   for (const TRegFileKey* section : sections) {
-    QString relative = section->Path;
-    if (!basePath.isEmpty()) relative = relative.size() > basePath.size() ? relative.mid(basePath.size() + 1) : QString();
-    QStringList parts;
-    if (const LONG r = SplitPath(relative, parts)) return r;
-    if (section->Delete) {
-      if (parts.isEmpty()) return ERROR_ACCESS_DENIED;
-      if (const int64_t id = FindPath(db, base, parts)) db.DeleteTree(id);
-      continue;
-    }
-    const int64_t id = CreatePath(db, base, parts);
-    for (const TRegFileValue& value : section->Values) {
-      if (value.Delete)
-        db.DeleteValue(id, value.Name);
-      else
-        db.SetValue(id, value.Name, value.Type, value.Data);
-    }
+    sink.Section(*section);
+    for (const TRegFileValue& value : section->Values) sink.Value(value);
   }
   return ERROR_SUCCESS;
+}
+
+// Every root the sections name must be one with a store, and writable, before anything changes;
+// then one transaction over all their files, so that all of them change or none.
+template <class Feed>
+LONG ApplyToRoots(const std::vector<HKEY>& roots, Feed&& feed)
+{
+  for (const HKEY root : roots)
+    if (!RootWritable(root)) return ERROR_ACCESS_DENIED;
+  if (roots.empty()) return ERROR_SUCCESS;
+  return RunStore(roots, rm_Write, [&](TRegTransaction& tx) {
+    TApplySink sink([&](HKEY root) -> TRegDatabase& { return tx.Db(root); }, RootKeyId, QString());
+    return feed(sink);
+  });
 }
 
 bool IsBelow(const QString& path, const QString& top)
@@ -343,6 +403,23 @@ LONG RegDeleteKeyW(HKEY key, const QString& subKey)
   });
 }
 
+LONG RegDeleteTreeW(HKEY key, const QString& subKey)
+{
+  TKeyHandle base;
+  QStringList parts;
+  if (const LONG r = LookupHandle(key, base)) return r;
+  if (const LONG r = SplitPath(subKey, parts)) return r;
+  if (!RootWritable(base.Root)) return ERROR_ACCESS_DENIED;
+  return RunStore(base.Root, rm_Write, [&](TRegDatabase& db) {
+    if (!db.KeyExists(base.KeyId)) return ERROR_KEY_DELETED;
+    const int64_t id = FindPath(db, base.KeyId, parts);
+    if (!id) return ERROR_FILE_NOT_FOUND;
+    if (id == RootKeyId) return ERROR_ACCESS_DENIED;
+    db.DeleteTree(id);
+    return ERROR_SUCCESS;
+  });
+}
+
 LONG RegEnumKeyExW(HKEY key, DWORD index, QString* name, FILETIME* lastWriteTime)
 {
   TKeyHandle h;
@@ -455,26 +532,27 @@ LONG RegRestoreKeyW(HKEY key, const QString& fileName, DWORD)
 
 LONG RegImportContent(const TRegFileContent& content)
 {
-  std::map<HKEY, std::vector<const TRegFileKey*>> byRoot;
-  for (const TRegFileKey& section : content) {
-    QStringList parts;
-    if (!RootHasStore(section.Root)) return ERROR_NOT_SUPPORTED;
-    if (const LONG r = SplitPath(section.Path, parts)) return r;
-    byRoot[section.Root].push_back(&section);
-  }
-  // Refuse before changing anything when any root cannot be written.
-  std::vector<HKEY> roots;
-  for (const auto& entry : byRoot) {
-    if (!RootWritable(entry.first)) return ERROR_ACCESS_DENIED;
-    roots.push_back(entry.first);
-  }
-  if (roots.empty()) return ERROR_SUCCESS;
-  // One transaction over every root's file: all of them change, or none.
-  return RunStore(roots, rm_Write, [&](TRegTransaction& tx) {
-    for (const auto& [root, sections] : byRoot)
-      if (const LONG r = ApplySections(tx.Db(root), RootKeyId, QString(), sections)) return r;
+  TRootsSink roots;
+  for (const TRegFileKey& section : content) roots.Section(section);
+  if (roots.Result) return roots.Result;
+  return ApplyToRoots(roots.Roots, [&](TRegFileSink& sink) {
+    for (const TRegFileKey& section : content) {
+      sink.Section(section);
+      for (const TRegFileValue& value : section.Values) sink.Value(value);
+    }
     return ERROR_SUCCESS;
   });
+}
+
+LONG RegImportFile(const QByteArray& bytes, TRegFileError& error, std::vector<HKEY>* named)
+{
+  error = {};
+  // A first reading only checks the file and notes its roots; the second applies it as it reads.
+  TRootsSink roots;
+  if (!ParseRegFile(bytes, roots, error)) return ERROR_BADDB;
+  if (named) *named = roots.Roots;
+  if (roots.Result) return roots.Result;
+  return ApplyToRoots(roots.Roots, [&](TRegFileSink& sink) { return ParseRegFile(bytes, sink, error) ? ERROR_SUCCESS : ERROR_BADDB; });
 }
 
 LONG RegReadValues(HKEY root, const QString& subKey, REGSAM access, const QStringList& names,
@@ -497,11 +575,13 @@ LONG RegReadValues(HKEY root, const QString& subKey, REGSAM access, const QStrin
 }
 
 LONG RegUpdateValue(HKEY root, const QString& subKey, const QString& valueName,
-                    const std::function<TRegValue(const std::optional<TRegValue>&)>& update)
+                    const std::function<TRegValue(const std::optional<TRegValue>&)>& update, REGSAM access)
 {
+  TKeyHandle base;
   QStringList parts;
-  if (const LONG r = SplitPath(subKey, parts)) return r;
-  if (!RootWritable(root)) return ERROR_ACCESS_DENIED;
+  if (const LONG r = LookupHandle(root, base)) return r;
+  if (const LONG r = SplitPath(subKey.startsWith(QLatin1Char('\\')) ? subKey.mid(1) : subKey, parts)) return r;
+  if (!(NormalizeAccess(access, root) & KEY_SET_VALUE) || !RootWritable(root)) return ERROR_ACCESS_DENIED;
   return RunStore(root, rm_Write, [&](TRegDatabase& db) {
     const int64_t id = CreatePath(db, RootKeyId, parts);
     const TRegValue value = update(db.FindValue(id, valueName));

@@ -37,6 +37,10 @@ LONG RegDeleteValueW(HKEY key, const QString& valueName);
 // Removes a key that has no sub-keys (ERROR_ACCESS_DENIED when it has some).
 LONG RegDeleteKeyW(HKEY key, const QString& subKey);
 
+// Removes the key named by subKey (below key) with its values and its whole tree, in one
+// transaction; ERROR_ACCESS_DENIED for a root key.
+LONG RegDeleteTreeW(HKEY key, const QString& subKey);
+
 // Sub-keys in name order, values in the order they were created; ERROR_NO_MORE_ITEMS past the end.
 LONG RegEnumKeyExW(HKEY key, DWORD index, QString* name, FILETIME* lastWriteTime = nullptr);
 LONG RegEnumValueW(HKEY key, DWORD index, QString* name, DWORD* type = nullptr, DWORD* dataSize = nullptr);
@@ -66,8 +70,9 @@ LONG RegReadValues(HKEY root, const QString& subKey, REGSAM access, const QStrin
 // Reads one value (nullopt when it is missing) and stores what update makes of it, in one write
 // transaction on the root's file, creating the key and its parents when missing: no other writer
 // comes between the read and the write.
+// Access is what the key is opened with; without KEY_SET_VALUE the write is refused.
 LONG RegUpdateValue(HKEY root, const QString& subKey, const QString& valueName,
-                    const std::function<TRegValue(const std::optional<TRegValue>&)>& update);
+                    const std::function<TRegValue(const std::optional<TRegValue>&)>& update, REGSAM access = KEY_ALL_ACCESS);
 
 
 // The whole tree below (and including) the key, read in one transaction; without wholeTree the
@@ -77,3 +82,8 @@ LONG RegExportTree(HKEY key, TRegFileContent& content, bool wholeTree = true);
 // Applies a parsed export file in one transaction over every root it names, after checking that
 // each of them can be written: every root changes, or none.
 LONG RegImportContent(const TRegFileContent& content);
+// The same for an export file's bytes, applied as they are parsed (one value in memory at a time)
+// after a first parse has checked the whole file. ERROR_BADDB with error set when the file has
+// an error; nothing is changed then.
+// Roots, when given, gets the roots that the file names.
+LONG RegImportFile(const QByteArray& bytes, TRegFileError& error, std::vector<HKEY>* roots = nullptr);

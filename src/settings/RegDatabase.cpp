@@ -231,6 +231,22 @@ void TRegTransaction::Commit()
   FInTransaction = false;
 }
 
+TRegDatabase::TRegDatabase(sqlite3* db, HKEY root, QByteArray schema) : FDb(db), FRoot(root), FSchema(std::move(schema)) {}
+TRegDatabase::~TRegDatabase() = default;
+TRegDatabase::TRegDatabase(TRegDatabase&&) noexcept = default;
+
+TRegDatabase::TUse::~TUse()
+{
+  FStatement.Reset();
+}
+
+TRegDatabase::TUse TRegDatabase::Use(const char* text)
+{
+  std::unique_ptr<TSqlStatement>& statement = FPrepared[text];
+  if (!statement) statement = std::make_unique<TSqlStatement>(FDb, Sql(text));
+  return TUse(*statement);
+}
+
 QByteArray TRegDatabase::Sql(const char* text) const
 {
   return QByteArray(text).replace("$.", FSchema + '.');
@@ -253,27 +269,27 @@ void TRegDatabase::CreateSchema()
 
 void TRegDatabase::Touch(int64_t id)
 {
-  TSqlStatement(FDb, Sql("UPDATE $.keys SET modified=? WHERE id=?")).Bind(1, static_cast<int64_t>(FileTimeNow())).Bind(2, id).Run();
+  Use("UPDATE $.keys SET modified=? WHERE id=?")->Bind(1, static_cast<int64_t>(FileTimeNow())).Bind(2, id).Run();
 }
 
 bool TRegDatabase::KeyExists(int64_t id)
 {
   if (id == RootKeyId) return true;
-  TSqlStatement st(FDb, Sql("SELECT 1 FROM $.keys WHERE id=?"));
-  return st.Bind(1, id).Step();
+  const TUse st = Use("SELECT 1 FROM $.keys WHERE id=?");
+  return st->Bind(1, id).Step();
 }
 
 int64_t TRegDatabase::FindChild(int64_t parent, const QString& name)
 {
-  TSqlStatement st(FDb, Sql("SELECT id FROM $.keys WHERE parent=? AND uname=?"));
-  return st.Bind(1, parent).Bind(2, NameKey(name)).Step() ? st.Int(0) : 0;
+  const TUse st = Use("SELECT id FROM $.keys WHERE parent=? AND uname=?");
+  return st->Bind(1, parent).Bind(2, NameKey(name)).Step() ? st->Int(0) : 0;
 }
 
 int64_t TRegDatabase::CreateChild(int64_t parent, const QString& name)
 {
   CheckKeyName(name);
-  TSqlStatement(FDb, Sql("INSERT INTO $.keys(parent, name, uname, modified) VALUES(?, ?, ?, ?)"))
-    .Bind(1, parent)
+  Use("INSERT INTO $.keys(parent, name, uname, modified) VALUES(?, ?, ?, ?)")
+    ->Bind(1, parent)
     .Bind(2, NameToBlob(name))
     .Bind(3, NameKey(name))
     .Bind(4, static_cast<int64_t>(FileTimeNow()))
@@ -337,9 +353,9 @@ QString TRegDatabase::KeyPath(int64_t id)
 
 std::optional<TRegValue> TRegDatabase::FindValue(int64_t key, const QString& name)
 {
-  TSqlStatement st(FDb, Sql("SELECT name, type, data FROM $.vals WHERE key=? AND uname=?"));
-  if (!st.Bind(1, key).Bind(2, NameKey(name)).Step()) return std::nullopt;
-  return TRegValue{BlobToName(st.Blob(0)), static_cast<DWORD>(st.Int(1)), st.Blob(2)};
+  const TUse st = Use("SELECT name, type, data FROM $.vals WHERE key=? AND uname=?");
+  if (!st->Bind(1, key).Bind(2, NameKey(name)).Step()) return std::nullopt;
+  return TRegValue{BlobToName(st->Blob(0)), static_cast<DWORD>(st->Int(1)), st->Blob(2)};
 }
 
 std::optional<TRegValue> TRegDatabase::ValueAt(int64_t key, DWORD index)
@@ -361,9 +377,9 @@ std::vector<TRegValue> TRegDatabase::Values(int64_t key)
 void TRegDatabase::SetValue(int64_t key, const QString& name, DWORD type, const QByteArray& data)
 {
   CheckValueName(name);
-  TSqlStatement(FDb, Sql("INSERT INTO $.vals(key, name, uname, type, data) VALUES(?, ?, ?, ?, ?)"
-                         " ON CONFLICT(key, uname) DO UPDATE SET type=excluded.type, data=excluded.data"))
-    .Bind(1, key)
+  Use("INSERT INTO $.vals(key, name, uname, type, data) VALUES(?, ?, ?, ?, ?)"
+      " ON CONFLICT(key, uname) DO UPDATE SET type=excluded.type, data=excluded.data")
+    ->Bind(1, key)
     .Bind(2, NameToBlob(name))
     .Bind(3, NameKey(name))
     .Bind(4, static_cast<int64_t>(type))

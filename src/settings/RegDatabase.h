@@ -7,11 +7,13 @@
 #include <QString>
 
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 struct sqlite3;
+class TSqlStatement;
 class QTemporaryDir;
 
 struct TSqliteCloser {
@@ -47,7 +49,10 @@ constexpr int64_t RootKeyId = 1;
 // One root key's tables, inside the connection of a TRegTransaction. Errors throw ERegStoreError.
 class TRegDatabase {
 public:
-  TRegDatabase(sqlite3* db, HKEY root, QByteArray schema) : FDb(db), FRoot(root), FSchema(std::move(schema)) {}
+  TRegDatabase(sqlite3* db, HKEY root, QByteArray schema);
+  ~TRegDatabase();
+  TRegDatabase(TRegDatabase&&) noexcept;
+  TRegDatabase& operator=(TRegDatabase&&) = delete;
 
   HKEY Root() const { return FRoot; }
   const QByteArray& Schema() const { return FSchema; }
@@ -85,11 +90,27 @@ public:
 private:
   // The statement with each "$." naming this root's schema.
   QByteArray Sql(const char* text) const;
+
+  // A statement that runs once per key or value (an import runs it a million times), prepared
+  // once per transaction and reset when the use ends.
+  class TUse {
+  public:
+    explicit TUse(TSqlStatement& statement) : FStatement(statement) {}
+    ~TUse();
+    TUse(const TUse&) = delete;
+    TUse& operator=(const TUse&) = delete;
+    TSqlStatement* operator->() const { return &FStatement; }
+
+  private:
+    TSqlStatement& FStatement;
+  };
+  TUse Use(const char* text);
   void Touch(int64_t id);
 
   sqlite3* FDb;
   HKEY FRoot;
   QByteArray FSchema;
+  std::unordered_map<const char*, std::unique_ptr<TSqlStatement>> FPrepared;  // by the text's address
 };
 
 // One transaction on the files of one or more root keys, over one connection; rolled back

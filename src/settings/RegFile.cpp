@@ -7,6 +7,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 const QString Header = QStringLiteral("Windows Registry Editor Version 5.00");
@@ -70,65 +72,148 @@ void AppendValue(QString& out, const TRegFileValue& value)
   }
 }
 
-bool DecodeText(const QByteArray& bytes, QString& text)
-{
-  if (bytes.startsWith("\xFF\xFE")) {
-    if (bytes.size() % 2 != 0) return false;
-    text = FromUtf16Le(QByteArrayView(bytes).sliced(2));
-  } else {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    text = decoder(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
-    if (decoder.hasError()) return false;
+// The file's lines, each decoded only when it is read, so that the whole text never sits in
+// memory a second time. Lines end at CR LF, a lone CR or a lone LF; after the last break comes
+// one more (possibly empty) line.
+class TRegFileLines {
+public:
+  explicit TRegFileLines(const QByteArray& bytes)
+    : FUtf16(bytes.startsWith("\xFF\xFE")), FBytes(QByteArrayView(bytes).sliced(FUtf16 ? 2 : bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0))
+  {
   }
-  return !text.contains(QChar(0));
-}
+
+  // UTF-16LE with a byte-order mark, or UTF-8, and no NUL anywhere.
+  bool IsText() const
+  {
+    if (FUtf16) {
+      if (FBytes.size() % 2 != 0) return false;
+      for (qsizetype i = 0; i < FBytes.size(); i += 2)
+        if (FBytes[i] == 0 && FBytes[i + 1] == 0) return false;
+      return true;
+    }
+    if (FBytes.contains('\0')) return false;
+    // In pieces that end before a character's lead byte, so that no character is split.
+    constexpr qsizetype Chunk = 1 << 20;
+    for (qsizetype start = 0; start < FBytes.size();) {
+      qsizetype end = std::min(start + Chunk, FBytes.size());
+      while (end < FBytes.size() && end > start + 1 && (static_cast<uint8_t>(FBytes[end]) & 0xC0) == 0x80) --end;
+      QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+      const QString piece = decoder(FBytes.sliced(start, end - start));
+      if (decoder.hasError()) return false;
+      start = end;
+    }
+    return true;
+  }
+
+  // The next line; false after the last one. Number is its index, counting from 0.
+  bool Next(QString& line)
+  {
+    if (FDone) return false;
+    ++FNumber;
+    const qsizetype unit = FUtf16 ? 2 : 1;
+    for (qsizetype i = FPos; i + unit <= FBytes.size(); i += unit) {
+      const bool cr = FBytes[i] == '\r' && (unit == 1 || FBytes[i + 1] == 0);
+      const bool lf = FBytes[i] == '\n' && (unit == 1 || FBytes[i + 1] == 0);
+      if (!cr && !lf) continue;
+      line = Decode(FBytes.sliced(FPos, i - FPos));
+      FPos = i + unit;
+      if (cr && FPos + unit <= FBytes.size() && FBytes[FPos] == '\n' && (unit == 1 || FBytes[FPos + 1] == 0)) FPos += unit;
+      return true;
+    }
+    line = Decode(FBytes.sliced(FPos));
+    FDone = true;
+    return true;
+  }
+  qsizetype Number() const { return FNumber; }
+
+private:
+  QString Decode(QByteArrayView bytes) const { return FUtf16 ? FromUtf16Le(bytes) : QString::fromUtf8(bytes); }
+
+  bool FUtf16;
+  QByteArrayView FBytes;
+  qsizetype FPos = 0;
+  qsizetype FNumber = -1;
+  bool FDone = false;
+};
 
 // A parse in progress over the file's lines; each step throws TRegFileError.
 class TRegFileParser {
 public:
-  explicit TRegFileParser(QStringList lines) : FLines(std::move(lines)) {}
-  TRegFileContent Parse();
+  explicit TRegFileParser(TRegFileLines& lines) : FLines(lines) {}
+  void Parse(TRegFileSink& sink);
 
 private:
-  [[noreturn]] void Fail(const QString& message) const { throw TRegFileError{static_cast<int>(FLine + 1), message}; }
+  [[noreturn]] void Fail(const QString& message) const { throw TRegFileError{static_cast<int>(FLines.Number() + 1), message}; }
   TRegFileKey ParseSection(const QString& line);
   TRegFileValue ParseValue(QString line);
   QString ParseQuoted(const QString& line, qsizetype& pos);
-  QByteArray ParseHexBytes(const QString& text);
-  static bool ParseHexNumber(const QString& text, int maxDigits, uint32_t& value);
+  static bool ParseHexNumber(QStringView text, int maxDigits, uint32_t& value);
 
-  QStringList FLines;
-  qsizetype FLine = 0;
+  // Comma-separated bytes of one or two hexadecimal digits, blanks around them allowed, and one
+  // trailing comma, fed a line at a time: only the unfinished last item is kept as text, as a
+  // large value has millions of bytes.
+  class THexBytes {
+  public:
+    explicit THexBytes(const TRegFileParser& parser);
+    void Feed(QStringView text);
+    QByteArray Finish();
+
+  private:
+    void Take(QStringView item);
+
+    const TRegFileParser& FParser;
+    QString FPending;
+    QByteArray FBytes;
+  };
+
+  TRegFileLines& FLines;
 };
 
-TRegFileContent TRegFileParser::Parse()
+void TRegFileParser::Parse(TRegFileSink& sink)
 {
-  while (FLine < FLines.size() && FLines[FLine].trimmed().isEmpty()) ++FLine;
-  if (FLine >= FLines.size()) FLine = 0;
-  if (FLines[FLine].trimmed() != Header)
-    Fail(QStringLiteral("not a registry export file (the first line must be \"%1\")").arg(Header));
-  TRegFileContent content;
-  for (++FLine; FLine < FLines.size(); ++FLine) {
-    const QString line = FLines[FLine].trimmed();
+  QString first;
+  bool more = false;
+  while ((more = FLines.Next(first)) && first.trimmed().isEmpty()) {
+  }
+  if (!more || first.trimmed() != Header) {
+    const QString message = QStringLiteral("not a registry export file (the first line must be \"%1\")").arg(Header);
+    throw TRegFileError{more ? static_cast<int>(FLines.Number() + 1) : 1, message};
+  }
+  bool inSection = false, deleting = false;
+  for (QString raw; FLines.Next(raw);) {
+    const QString line = raw.trimmed();
     if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
     if (line.startsWith(QLatin1Char('['))) {
-      content.push_back(ParseSection(line));
+      const TRegFileKey key = ParseSection(line);
+      inSection = true;
+      deleting = key.Delete;
+      sink.Section(key);
     } else if (line.startsWith(QLatin1Char('"')) || line.startsWith(QLatin1Char('@'))) {
-      if (content.empty()) Fail(QStringLiteral("a value line before the first key"));
-      TRegFileValue value = ParseValue(line);
-      if (!content.back().Delete) content.back().Values.push_back(std::move(value));
+      if (!inSection) Fail(QStringLiteral("a value line before the first key"));
+      const TRegFileValue value = ParseValue(line);
+      if (!deleting) sink.Value(value);
     } else {
       Fail(QStringLiteral("unexpected text"));
     }
   }
-  return content;
 }
+
+// Collects what the parser hands over.
+class TContentSink : public TRegFileSink {
+public:
+  explicit TContentSink(TRegFileContent& content) : FContent(content) {}
+  void Section(const TRegFileKey& key) override { FContent.push_back(key); }
+  void Value(const TRegFileValue& value) override { FContent.back().Values.push_back(value); }
+
+private:
+  TRegFileContent& FContent;
+};
 
 TRegFileKey TRegFileParser::ParseSection(const QString& line)
 {
   if (!line.endsWith(QLatin1Char(']'))) Fail(QStringLiteral("a key line must end with \"]\""));
   TRegFileKey key;
-  key.Line = static_cast<int>(FLine + 1);
+  key.Line = static_cast<int>(FLines.Number() + 1);
   QString name = line.mid(1, line.size() - 2);
   if (name.startsWith(QLatin1Char('-'))) {
     key.Delete = true;
@@ -180,12 +265,22 @@ TRegFileValue TRegFileParser::ParseValue(QString line)
     value.Type = REG_DWORD;
     for (int i = 0; i < 4; ++i) value.Data += static_cast<char>(v >> (8 * i) & 0xFF);
   } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
-    // The bytes may go on over lines that end in a backslash.
-    while (data.endsWith(QLatin1Char('\\'))) {
-      data.chop(1);
-      if (FLine + 1 >= FLines.size()) Fail(QStringLiteral("the file ends inside a continued value"));
-      data += FLines[++FLine].trimmed();
-    }
+    // The bytes may go on over lines that end in a backslash; the lines are joined as if the
+    // backslash and the line break were not there, and each is taken as it is read.
+    bool continued = false;
+    const auto takeContinuation = [&](QString& text) {
+      continued = text.endsWith(QLatin1Char('\\'));
+      if (continued) text.chop(1);
+    };
+    const auto nextLine = [&] {
+      QString next;
+      if (!FLines.Next(next)) Fail(QStringLiteral("the file ends inside a continued value"));
+      next = next.trimmed();
+      takeContinuation(next);
+      return next;
+    };
+    takeContinuation(data);
+    while (continued && !data.contains(QLatin1Char(':'))) data += nextLine();
     const qsizetype colon = data.indexOf(QLatin1Char(':'));
     if (colon < 0) Fail(QStringLiteral("\":\" expected after hex"));
     const QString kind = data.left(colon).trimmed();
@@ -196,7 +291,10 @@ TRegFileValue TRegFileParser::ParseValue(QString line)
     } else {
       Fail(QStringLiteral("unrecognised value data"));
     }
-    value.Data = ParseHexBytes(data.mid(colon + 1));
+    THexBytes bytes(*this);
+    bytes.Feed(QStringView(data).sliced(colon + 1));
+    while (continued) bytes.Feed(nextLine());
+    value.Data = bytes.Finish();
   } else {
     Fail(QStringLiteral("unrecognised value data"));
   }
@@ -224,23 +322,34 @@ QString TRegFileParser::ParseQuoted(const QString& line, qsizetype& pos)
   Fail(QStringLiteral("the closing quote is missing"));
 }
 
-QByteArray TRegFileParser::ParseHexBytes(const QString& text)
+TRegFileParser::THexBytes::THexBytes(const TRegFileParser& parser) : FParser(parser) {}
+
+void TRegFileParser::THexBytes::Feed(QStringView text)
 {
-  QByteArray bytes;
-  const QString trimmed = text.trimmed();
-  if (trimmed.isEmpty()) return bytes;
-  const QStringList items = trimmed.split(QLatin1Char(','));
-  for (qsizetype i = 0; i < items.size(); ++i) {
-    const QString item = items[i].trimmed();
-    if (item.isEmpty() && i == items.size() - 1 && i > 0) break;  // a trailing comma
-    uint32_t b = 0;
-    if (!ParseHexNumber(item, 2, b)) Fail(QStringLiteral("bad byte \"%1\" (two hexadecimal digits expected)").arg(item.left(16)));
-    bytes += static_cast<char>(b);
-  }
-  return bytes;
+  FPending += text;
+  qsizetype start = 0;
+  for (qsizetype comma; (comma = FPending.indexOf(QLatin1Char(','), start)) >= 0; start = comma + 1)
+    Take(QStringView(FPending).sliced(start, comma - start).trimmed());
+  FPending.remove(0, start);
+  // What is left is at most one item: more than a few characters of it can only be wrong.
+  if (QStringView(FPending).trimmed().size() > 2) Take(QStringView(FPending).trimmed());
 }
 
-bool TRegFileParser::ParseHexNumber(const QString& text, int maxDigits, uint32_t& value)
+QByteArray TRegFileParser::THexBytes::Finish()
+{
+  // An empty last item is no bytes at all, or after at least one byte a trailing comma.
+  if (const QStringView last = QStringView(FPending).trimmed(); !last.isEmpty()) Take(last);
+  return FBytes;
+}
+
+void TRegFileParser::THexBytes::Take(QStringView item)
+{
+  uint32_t b = 0;
+  if (!ParseHexNumber(item, 2, b)) FParser.Fail(QStringLiteral("bad byte \"%1\" (two hexadecimal digits expected)").arg(item.left(16)));
+  FBytes += static_cast<char>(b);
+}
+
+bool TRegFileParser::ParseHexNumber(QStringView text, int maxDigits, uint32_t& value)
 {
   if (text.isEmpty() || text.size() > maxDigits) return false;
   value = 0;
@@ -270,19 +379,25 @@ QString RegFileKeyName(HKEY root, const QString& path)
 
 bool ParseRegFile(const QByteArray& bytes, TRegFileContent& content, TRegFileError& error)
 {
-  QString text;
-  if (!DecodeText(bytes, text)) {
+  content.clear();
+  TContentSink sink(content);
+  if (ParseRegFile(bytes, sink, error)) return true;
+  content.clear();
+  return false;
+}
+
+bool ParseRegFile(const QByteArray& bytes, TRegFileSink& sink, TRegFileError& error)
+{
+  TRegFileLines lines(bytes);
+  if (!lines.IsText()) {
     error = {0, QStringLiteral("not a text file (UTF-16LE with a byte-order mark, or UTF-8, expected)")};
     return false;
   }
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   try {
-    content = TRegFileParser(text.split(QLatin1Char('\n'))).Parse();
+    TRegFileParser(lines).Parse(sink);
     return true;
   } catch (const TRegFileError& e) {
     error = e;
-    content.clear();
     return false;
   }
 }

@@ -33,8 +33,21 @@ struct TRegFileError {
   QString Message;
 };
 
-// Decodes (UTF-16LE with byte-order mark, or UTF-8 with or without one) and parses a whole file.
-// On failure nothing is returned but the first error.
+// Receives a file's sections and values in file order, as they are parsed.
+class TRegFileSink {
+public:
+  virtual ~TRegFileSink() = default;
+  // A new section, its Values empty: they follow through Value.
+  virtual void Section(const TRegFileKey& key) = 0;
+  // A value of the latest section (never one of a section that deletes a key).
+  virtual void Value(const TRegFileValue& value) = 0;
+};
+
+// Decodes (UTF-16LE with byte-order mark, or UTF-8 with or without one) and parses a whole file,
+// handing each section and value to the sink as soon as it is read, so that no more than one
+// value is held at a time. On failure the first error; the sink has then seen part of the file.
+bool ParseRegFile(const QByteArray& bytes, TRegFileSink& sink, TRegFileError& error);
+// The same, collected. On failure nothing is returned but the first error.
 bool ParseRegFile(const QByteArray& bytes, TRegFileContent& content, TRegFileError& error);
 
 // Why the content cannot be written as export text that reads back as the same tree (a key or

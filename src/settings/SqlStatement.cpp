@@ -71,6 +71,12 @@ TSqlStatement& TSqlStatement::BindText(int index, const QByteArray& utf8)
   return *this;
 }
 
+void TSqlStatement::Reset()
+{
+  sqlite3_reset(FStmt);
+  sqlite3_clear_bindings(FStmt);
+}
+
 bool TSqlStatement::Step()
 {
   const int rc = sqlite3_step(FStmt);

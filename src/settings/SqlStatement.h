@@ -25,6 +25,8 @@ public:
   TSqlStatement& Bind(int index, int64_t value);
   TSqlStatement& Bind(int index, const QByteArray& blob);
   TSqlStatement& BindText(int index, const QByteArray& utf8);
+  // Makes the statement ready to run again, its parameters cleared.
+  void Reset();
   // Runs one step; true when it produced a row.
   bool Step();
   void Run() { Step(); }

@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                   TBadArgs{"EndlessDevice", {"import", "/dev/zero"}, "too large"},
                   TBadArgs{"MissingKey", {"query", "HKLM\\none"}, "unable to find"},
                   TBadArgs{"DeleteRoot", {"delete", "HKLM", "/f"}, "root key"}),
-  [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+  [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(ElantReg, HelpAndVersionSucceed)
 {

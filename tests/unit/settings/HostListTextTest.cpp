@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
                   TSplitCase{"EndsAtNul", QStringLiteral("a\r\nb") + QChar(0) + QStringLiteral("\r\nc\r\n"), {"a", "b"}},
                   TSplitCase{"NulFirst", QString(QChar(0)) + QStringLiteral("a"), {}},
                   TSplitCase{"ManyEntries", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}}),
-  [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+  [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(HostListJoin, EachEntryEndsWithCrLf)
 {

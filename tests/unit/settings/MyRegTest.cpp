@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Values, MyRegInteger,
                                          TIntegerCase{"TextOf100", REG_SZ, QByteArray("1\0000\0000\0\0\0", 8), 0},
                                          TIntegerCase{"Qword", REG_QWORD, QByteArray("\x64\0\0\0\0\0\0\0", 8), 0},
                                          TIntegerCase{"ShortBinary", REG_BINARY, QByteArray(4, '\1'), 0}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+                         [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(MyReg, MissingProfileGivesTheDefaults)
 {

@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                   TReadCase{"BinaryLargerThanBuffer", REG_BINARY, QByteArray(5, '\0'), rk_Binary4, "Invalid data type for 'v'"},
                   TReadCase{"BinaryOfString", REG_SZ, QByteArray("a\0\0\0", 4), rk_Binary4, "Invalid data type for 'v'"},
                   TReadCase{"BinaryOfNone", REG_NONE, QByteArray(4, '\0'), rk_Binary4, ""}),
-  [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+  [](const auto& row) { return std::string(row.param.Name); });
 
 struct TAsStringCase {
   const char* Name;
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                   TAsStringCase{"QwordIsHex", REG_QWORD, QByteArray("\1\0\0\0\0\0\0\0", 8), true, "hex:01,00,00,00,00,00,00,00"},
                   TAsStringCase{"MultiStringFirstOnly", REG_MULTI_SZ, QByteArray("a\0\0\0b\0\0\0\0\0", 10), true, "a"},
                   TAsStringCase{"EmptyBinary", REG_BINARY, QByteArray(), true, ""}),
-  [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+  [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(MyRegistry, DeleteKeyRemovesTheWholeTree)
 {
@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                   TSelfMove{"FromTheRoot", "", "\\", "\\X"}, TSelfMove{"FromTheRootRelative", "", "", "X"},
                   TSelfMove{"CurrentKeyItself", "\\A", "", "B"}, TSelfMove{"RelativeUnderCurrent", "\\A", "Inner", "Inner\\Deeper"},
                   TSelfMove{"ItselfByTwoNames", "\\A", "\\A\\Inner", "Inner\\Copy"}),
-  [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+  [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(MyRegistry, RenameValue)
 {

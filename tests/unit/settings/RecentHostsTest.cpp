@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                   TMoveCase{"NinthDropsTheOldest", Eight, "h9", {"h9", "h1", "h2", "h3", "h4", "h5", "h6", "h7"}},
                   TMoveCase{"LastOfEightComesUp", Eight, "H8", {"H8", "h1", "h2", "h3", "h4", "h5", "h6", "h7"}},
                   TMoveCase{"TooLongStoredListIsCut", Eight + QStringList{"h9", "h10"}, "x", QStringList{"x"} + Eight.mid(0, 7)}),
-  [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+  [](const auto& row) { return std::string(row.param.Name); });
 
 class RecentHostsStore : public TRegistryFixture {};
 

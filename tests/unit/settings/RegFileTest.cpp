@@ -134,6 +134,6 @@ INSTANTIATE_TEST_SUITE_P(
                   TBadCase{"EndsInsideContinuation", H + "[HKLM\\a]\n\"a\"=hex:01,\\", 4},
                   TBadCase{"NoEquals", H + "[HKLM\\a]\n\"a\" \"b\"\n", 4}, TBadCase{"StrayText", H + "[HKLM\\a]\nhello\n", 4},
                   TBadCase{"UnknownData", H + "[HKLM\\a]\n\"a\"=word:1\n", 4}),
-  [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+  [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_P(RegStoreCycle, IsRefusedAndFoundByTheHealthCheck)
 INSTANTIATE_TEST_SUITE_P(Kinds, RegStoreCycle,
                          testing::Values(TCycle{"RootIsItsOwnParent", "UPDATE keys SET parent=1 WHERE id=1"},
                                          TCycle{"TwoKeysParentsOfEachOther", "UPDATE keys SET parent=3 WHERE id=2"}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+                         [](const auto& row) { return std::string(row.param.Name); });
 
 // A symbolic link planted where a root file belongs is neither read nor written through.
 TEST_F(RegStore, SymbolicLinkInPlaceOfARootFileIsNotFollowed)
@@ -212,7 +212,7 @@ TEST_P(RegStoreCorrupt, ReadsEmptyAndTheFirstWriteStartsAfresh)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RegStoreCorrupt, testing::Values(0, 1),
-                         [](const auto& testInfo) { return testInfo.param == 0 ? std::string("NotADatabase") : std::string("DamagedPages"); });
+                         [](const auto& row) { return row.param == 0 ? std::string("NotADatabase") : std::string("DamagedPages"); });
 
 TEST_F(RegStore, SeveralProcessesWriteTheSameFile)
 {

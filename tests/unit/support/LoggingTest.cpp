@@ -150,6 +150,6 @@ INSTANTIATE_TEST_SUITE_P(Locales, LogTimeStampSeparators,
                          testing::Values(TStampCase{"en_GB", "14/12/2016 08:03:05.123"}, TStampCase{"de_DE", "14.12.2016 08:03:05.123"},
                                          TStampCase{"ko_KR", "14.12.2016 08:03:05.123"}, TStampCase{"ar_EG", "14/12/2016 08:03:05.123"},
                                          TStampCase{"fi_FI", "14.12.2016 08.03.05.123"}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.Locale); });
+                         [](const auto& row) { return std::string(row.param.Locale); });
 
 }  // namespace
