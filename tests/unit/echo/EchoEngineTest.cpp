@@ -68,7 +68,7 @@ protected:
     if (EngineHost().Host) EngineHost().Host->StopResponder();
   }
   TTestHost& Host() { return *EngineHost().Host; }
-  TIcmpDropCounts Drops() { return IcmpHandleDropCounts(IcmpHandle); }
+  TIcmpDropCounts Drops() { return IcmpHandleEngine(IcmpHandle)->DropCounts(); }
   bool IsRaw() const { return EngineHost().Kind == sk_Raw; }
   // How long the responder really held request N, in ms; waits for its log line.
   double HeldMs(uint64_t request)

@@ -110,7 +110,7 @@ TEST_P(EchoStartupKinds, StartsDropsPrivilegesAndShutsDownAtOnce)
     LogEnabled = true;
     CHILD_CHECK(StartEchoEngine(), 20);
     CHILD_CHECK(IcmpAvailable, 21);
-    CHILD_CHECK(IcmpHandleKind(IcmpHandle) == (GetParam() ? sk_Datagram : sk_Raw), 28);
+    CHILD_CHECK(IcmpHandleEngine(IcmpHandle)->Kind() == (GetParam() ? sk_Datagram : sk_Raw), 28);
     CHILD_CHECK(EffectiveCapabilities() == 0, 22);
     CHILD_CHECK(CountLines(DefaultLogger->LogText, "Connecting to ICMP.DLL") == 1, 23);
 
