@@ -91,7 +91,7 @@ bool IsFatalReceiveError(int error)
 // IPv4 header (60) + the largest ICMP message.
 constexpr size_t ReceiveBufferSize = 60 + 65536;
 constexpr size_t TxKeyRing = 4096;
-constexpr int SendAttempts = 3;
+constexpr int SendAttempts = 4;
 
 }  // namespace
 
@@ -264,11 +264,14 @@ bool TIcmpEngine::SendEcho(uint32_t destination, const void* requestData, uint16
       return true;
     }
     sendError = errno;
+    // A datagram socket hands the error of another request's ICMP report to the next send, which
+    // then never left. Each report still queued arms that error again when the one before it is
+    // read, so read them all here (matched to their own requests) and send again; only when
+    // every attempt fails is the error this request's own.
+    if (!IsPendingReportError(sendError)) break;
+    ReadErrorQueue(FSendErrorBuffer.data(), FSendErrorBuffer.size());
     // The kernel may have used a stamp number for the failed send.
     if (FTxStamps && RestartTxStampNumbers(FFd)) FNextTxKey = 0;
-    // A datagram socket hands the error of another request's ICMP report to the next send, which
-    // then never left: send again. Only when every attempt fails is the error this request's own.
-    if (!IsPendingReportError(sendError)) break;
   }
 
   TIcmpCompletion own;
@@ -318,7 +321,7 @@ void TIcmpEngine::ReceiveLoop()
         return;
       }
       // Transmit stamps first, so that a reply that came with its request's stamp is timed by it.
-      if (fds[0].revents & POLLERR) ReadErrorQueue();
+      if (fds[0].revents & POLLERR) ReadErrorQueue(FErrorBuffer.data(), FErrorBuffer.size());
       if ((fds[0].revents & POLLIN) && !ReadPackets()) return;
     }
     ExpireDeadlines(ClockNs(CLOCK_MONOTONIC));
@@ -416,7 +419,8 @@ void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, uint32_t sou
 
   bool stampPending = false;
   for (int pass = 0; pass < 2; ++pass) {
-    if (stampPending) ReadErrorQueue();  // the request's transmit stamp may be queued behind its reply
+    // The request's transmit stamp may be queued behind its reply.
+    if (stampPending) ReadErrorQueue(FErrorBuffer.data(), FErrorBuffer.size());
     TIcmpCompletion completion;
     TIcmpEchoResult result;
     {
@@ -494,11 +498,10 @@ void TIcmpEngine::HandleTxStamp(uint32_t key, int64_t txRealNs)
     found->second.TxRealNs = txRealNs;
 }
 
-void TIcmpEngine::ReadErrorQueue()
+void TIcmpEngine::ReadErrorQueue(uint8_t* buffer, size_t size)
 {
-  uint8_t* buffer = FErrorBuffer.data();
   for (;;) {
-    const TReceivedPacket packet = ReceivePacket(FFd, buffer, FErrorBuffer.size(), MSG_ERRQUEUE);
+    const TReceivedPacket packet = ReceivePacket(FFd, buffer, size, MSG_ERRQUEUE);
     if (packet.Length < 0) return;
     if (!packet.HasError) continue;
     if (packet.Error.ee_origin == SO_EE_ORIGIN_TIMESTAMPING) {

@@ -47,6 +47,7 @@ public:
                 TIcmpCompletion completion);
 
   TIcmpSocketKind Kind() const { return FKind; }
+  bool TxStamps() const { return FTxStamps; }
   uint16_t Ident() const { return FIdent; }
   TIcmpDropCounts DropCounts() const;
   // Replies timed from the kernel's own transmit stamp of their request.
@@ -79,7 +80,7 @@ private:
   void WakeReceiver();
   void ReceiveLoop();
   bool ReadPackets();  // false on an error the receiver cannot go on after
-  void ReadErrorQueue();
+  void ReadErrorQueue(uint8_t* buffer, size_t size);  // on the receiver, or a sender holding FSendLock
   void HandleReply(const uint8_t* buffer, size_t length, uint32_t source, int64_t kernelRealNs, int64_t monoNs,
                    int64_t realNs, uint8_t ttl);
   void HandleErrorReport(uint16_t sequence, uint32_t destination, uint32_t offender, uint8_t type, uint8_t code);
@@ -103,6 +104,7 @@ private:
   std::mutex FSendLock;
   std::vector<uint8_t> FPacket;
   uint32_t FNextTxKey = 0;
+  std::array<uint8_t, 576> FSendErrorBuffer{};
   std::atomic<bool> FClosing{false};
 
   mutable std::mutex FLock;
