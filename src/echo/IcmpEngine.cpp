@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <linux/errqueue.h>
@@ -91,6 +92,10 @@ bool IsFatalReceiveError(int error)
 // IPv4 header (60) + the largest ICMP message.
 constexpr size_t ReceiveBufferSize = 60 + 65536;
 constexpr size_t TxKeyRing = 4096;
+constexpr int64_t NoDeadline = INT64_MAX;
+constexpr int64_t WakeHorizonNs = 1000000000;
+// After this long without a request the receiver sleeps until something happens.
+constexpr int64_t MaxQuietNs = 10000000000;
 constexpr int SendAttempts = 4;
 
 }  // namespace
@@ -236,6 +241,7 @@ bool TIcmpEngine::SendEcho(uint32_t destination, const void* requestData, uint16
   to.sin_addr.s_addr = destination;
 
   int sendError = 0;
+  int64_t dueMonoNs = 0;
   for (int attempt = 0; attempt < SendAttempts; ++attempt) {
     int64_t realNs = 0, monoNs = 0;
     ReadClocks(realNs, monoNs);
@@ -247,18 +253,22 @@ bool TIcmpEngine::SendEcho(uint32_t destination, const void* requestData, uint16
       request.SentRealNs = realNs;
       request.TxKey = FNextTxKey;
       FTxKeySequence[FNextTxKey % TxKeyRing] = sequence;
-      if (attempt == 0)
-        FDeadlines.push({monoNs + static_cast<int64_t>(timeoutMs) * 1000000, generation, sequence});
+      if (attempt == 0) {
+        dueMonoNs = monoNs + static_cast<int64_t>(timeoutMs) * 1000000;
+        FDeadlines.push({dueMonoNs, generation, sequence});
+        FLastSendMonoNs = monoNs;
+      }
     }
     const ssize_t sent =
         sendto(FFd, FPacket.data(), FPacket.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (sent >= 0) {
       ++FNextTxKey;
-      if (attempt == 0) {
-        // The receiver sleeps until the earliest deadline; a new one is never earlier than the
-        // ones before it unless its time-out is shorter.
+      {
+        // Woken only when it would sleep past this deadline; with equal time-outs that is only the
+        // first request after a quiet spell.
         std::lock_guard lock(FLock);
-        if (FDeadlines.top().Generation != generation) return true;
+        if (dueMonoNs >= FReceiverSleepsUntil) return true;
+        FReceiverSleepsUntil = dueMonoNs;
       }
       WakeReceiver();
       return true;
@@ -285,28 +295,41 @@ bool TIcmpEngine::SendEcho(uint32_t destination, const void* requestData, uint16
   return false;
 }
 
-int64_t TIcmpEngine::NextDeadline() const
+int64_t TIcmpEngine::NextDeadline()
 {
-  return FDeadlines.empty() ? -1 : FDeadlines.top().DueMonoNs;
+  // Entries of requests that have ended go first, so that they never wake the receiver.
+  while (!FDeadlines.empty() && !IsWaiting(FDeadlines.top())) FDeadlines.pop();
+  return FDeadlines.empty() ? NoDeadline : FDeadlines.top().DueMonoNs;
+}
+
+bool TIcmpEngine::IsWaiting(const TDeadline& deadline) const
+{
+  const auto found = FWaiting.find(deadline.Sequence);
+  return found != FWaiting.end() && found->second.Generation == deadline.Generation;
 }
 
 void TIcmpEngine::ReceiveLoop()
 {
   pollfd fds[2] = {{FFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
   for (;;) {
-    int64_t due = -1;
+    int64_t due = NoDeadline;
+    const int64_t now = ClockNs(CLOCK_MONOTONIC);
     {
       std::lock_guard lock(FLock);
       if (FClosed) break;
       due = NextDeadline();
+      // While requests keep coming, wake at least once a second: a sender then never has to wake
+      // the receiver for a deadline that lies further ahead.
+      if (now - FLastSendMonoNs < WakeHorizonNs + MaxQuietNs) due = std::min(due, now + WakeHorizonNs);
+      FReceiverSleepsUntil = due;
     }
     timespec timeout{};
-    if (due >= 0) {
-      const int64_t left = std::max<int64_t>(0, due - ClockNs(CLOCK_MONOTONIC));
+    if (due != NoDeadline) {
+      const int64_t left = std::max<int64_t>(0, due - now);
       timeout.tv_sec = left / 1000000000;
       timeout.tv_nsec = left % 1000000000;
     }
-    const int ready = ppoll(fds, 2, due >= 0 ? &timeout : nullptr, nullptr);
+    const int ready = ppoll(fds, 2, due != NoDeadline ? &timeout : nullptr, nullptr);
     if (ready < 0 && errno != EINTR) {
       FailReceiving(std::string("poll: ") + std::strerror(errno));
       return;
@@ -337,9 +360,7 @@ void TIcmpEngine::ExpireDeadlines(int64_t nowMonoNs)
     while (!FDeadlines.empty() && FDeadlines.top().DueMonoNs <= nowMonoNs) {
       const TDeadline deadline = FDeadlines.top();
       FDeadlines.pop();
-      const auto found = FWaiting.find(deadline.Sequence);
-      if (found == FWaiting.end() || found->second.Generation != deadline.Generation) continue;
-      expired.push_back(Finish(deadline.Sequence, TSeqState::ss_GaveUp));
+      if (IsWaiting(deadline)) expired.push_back(Finish(deadline.Sequence, TSeqState::ss_GaveUp));
     }
   }
   TIcmpEchoResult timedOut;

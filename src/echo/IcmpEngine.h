@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -86,7 +87,8 @@ private:
   void HandleErrorReport(uint16_t sequence, uint32_t destination, uint32_t offender, uint8_t type, uint8_t code);
   void HandleTxStamp(uint32_t key, int64_t txRealNs);
   void ExpireDeadlines(int64_t nowMonoNs);
-  int64_t NextDeadline() const;  // FLock held; -1 when none
+  int64_t NextDeadline();  // FLock held; INT64_MAX when none
+  bool IsWaiting(const TDeadline& deadline) const;  // FLock held
   void FailReceiving(const std::string& what);
   void CompleteAll(int32_t status);
   bool AllocateSequence(uint16_t& sequence);  // FLock held
@@ -114,6 +116,8 @@ private:
   std::string FReceiveFailure;
   uint16_t FNextSequence = 0;
   uint64_t FNextGeneration = 1;
+  int64_t FLastSendMonoNs = INT64_MIN / 2;
+  int64_t FReceiverSleepsUntil = 0;  // monotonic ns; the receiver is woken for an earlier deadline
   std::array<TSeqState, 65536> FSeqState{};
   std::unordered_map<uint16_t, TRequest> FWaiting;
   // Earliest first; an entry whose request has ended is dropped when it comes up.
