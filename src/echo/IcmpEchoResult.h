@@ -14,6 +14,6 @@ struct TIcmpEchoResult {
   size_t DataSize = 0;
 };
 
-// Runs exactly once per request, on an engine thread or on the thread that tried to send it; it
-// must not block and must not close the handle.
+// Runs exactly once per request, on the engine's receiving thread or on a thread that is sending
+// through the same handle; it must not block, send or close the handle.
 using TIcmpCompletion = std::function<void(const TIcmpEchoResult& result)>;

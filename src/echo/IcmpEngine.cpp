@@ -248,7 +248,9 @@ bool TIcmpEngine::SendEcho(uint32_t destination, const void* requestData, uint16
     {
       // The receiver may see the reply before sendto returns: the times go in first.
       std::lock_guard lock(FLock);
-      TRequest& request = FWaiting[sequence];
+      const auto found = FWaiting.find(sequence);
+      if (found == FWaiting.end() || found->second.Generation != generation) return false;  // closed meanwhile
+      TRequest& request = found->second;
       request.SentMonoNs = monoNs;
       request.SentRealNs = realNs;
       request.TxKey = FNextTxKey;
@@ -287,6 +289,8 @@ bool TIcmpEngine::SendEcho(uint32_t destination, const void* requestData, uint16
   TIcmpCompletion own;
   {
     std::lock_guard lock(FLock);
+    const auto found = FWaiting.find(sequence);
+    if (found == FWaiting.end() || found->second.Generation != generation) return false;  // closed meanwhile
     own = Finish(sequence, TSeqState::ss_Free);
   }
   TIcmpEchoResult failed;
