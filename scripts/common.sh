@@ -8,7 +8,7 @@ ELANT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation
   xvfb xdotool imagemagick x11-utils
-  iproute2 iputils-ping procps libcap2-bin
+  iproute2 iputils-ping fping procps libcap2-bin
 )
 
 die() {
