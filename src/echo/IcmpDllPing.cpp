@@ -102,6 +102,7 @@ void IcmpStartup()
 
 void IcmpShutdown()
 {
+  // The two blanks are the program's established text, not a typo.
   WriteLog(QStringLiteral("Disconnecting  from ICMP.DLL"), log_Debug, false);
   IcmpCloseHandle(IcmpHandle);
   IcmpAvailable = false;
@@ -131,6 +132,8 @@ bool TIcmpDllPing::Start()
   if (FActive) return false;
   try {
     const QByteArray name = HostName.toLocal8Bit();
+    // One destination for the whole process, stored even when it is INADDR_NONE: a Start of any
+    // pinger redirects every later request of every pinger. Deliberate, however odd it looks.
     HostIP = inet_addr(name.constData());
     if (HostIP == INADDR_NONE) {
       uint32_t address = 0;
