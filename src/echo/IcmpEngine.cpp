@@ -344,7 +344,7 @@ void TIcmpEngine::ReceiveLoop()
         [[maybe_unused]] const ssize_t got = read(FWakeFd, &count, sizeof count);
       }
       if (fds[0].revents & (POLLHUP | POLLNVAL)) {
-        FailReceiving("the ICMP socket was closed under the engine");
+        FailReceiving("the ICMP socket hung up");
         return;
       }
       // Transmit stamps first, so that a reply that came with its request's stamp is timed by it.
@@ -406,8 +406,6 @@ bool TIcmpEngine::ReadPackets()
 {
   for (;;) {
     const TReceivedPacket packet = ReceivePacket(FFd, FReceiveBuffer.data(), FReceiveBuffer.size());
-    int64_t realNs = 0, monoNs = 0;
-    ReadClocks(realNs, monoNs);
     if (packet.Length < 0) {
       const int error = errno;
       if (error == EAGAIN || error == EWOULDBLOCK) return true;
@@ -419,6 +417,8 @@ bool TIcmpEngine::ReadPackets()
       }
       return true;  // short of memory: poll says when to try again
     }
+    int64_t realNs = 0, monoNs = 0;
+    ReadClocks(realNs, monoNs);
     HandleReply(FReceiveBuffer.data(), static_cast<size_t>(packet.Length), packet.From.sin_addr.s_addr,
                 packet.KernelRealNs, monoNs, realNs, packet.Ttl > 0 ? static_cast<uint8_t>(packet.Ttl) : 0);
   }
