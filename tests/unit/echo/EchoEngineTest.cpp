@@ -117,7 +117,9 @@ TEST_P(RoundTripAccuracy, ReportsTheTrueRoundTripWithinOneMillisecond)
     EXPECT_EQ(echo.DataSize, 56);
   }
   // Both socket kinds get the kernel's transmit stamp here, so no wait before the send counts.
-  if (Engine().TxStamps()) EXPECT_EQ(Engine().TxStampedReplies(), stampedBefore + 5);
+  if (Engine().TxStamps()) {
+    EXPECT_EQ(Engine().TxStampedReplies(), stampedBefore + 5);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, RoundTripAccuracy, testing::Values(0, 20, 150));
@@ -210,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TBadReplyCase{"FromElsewhere", "2:from=127.0.0.2", &TIcmpDropCounts::Foreign,
                                   &TIcmpDropCounts::Foreign},
                     TBadReplyCase{"AfterTheTimeOut", "400", &TIcmpDropCounts::Late, &TIcmpDropCounts::Late}),
-    [](const testing::TestParamInfo<TBadReplyCase>& info) { return info.param.Name; });
+    [](const testing::TestParamInfo<TBadReplyCase>& row) { return row.param.Name; });
 
 TEST_F(EchoEngine, DuplicatesAreReportedOnce)
 {

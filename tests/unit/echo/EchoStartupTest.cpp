@@ -192,7 +192,7 @@ TEST_P(EchoStartupKinds, StartsDropsPrivilegesAndShutsDownAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, EchoStartupKinds, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Datagram" : "Raw"; });
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Datagram" : "Raw"; });
 
 }  // namespace
 
