@@ -133,7 +133,7 @@ std::vector<TMalformedCase> MalformedCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedPacket, testing::ValuesIn(MalformedCases()),
-                         [](const testing::TestParamInfo<TMalformedCase>& info) { return info.param.Name; });
+                         [](const testing::TestParamInfo<TMalformedCase>& row) { return row.param.Name; });
 
 TEST(ParseIcmpPacket, ReadsTheRequestQuotedByAnErrorReport)
 {
