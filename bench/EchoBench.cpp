@@ -1,28 +1,34 @@
-// elant-echo-bench: the echo pinger against a test host, side by side with iputils ping. Run it
-// through echo_bench.sh, which makes the host and starts the responder; see README.md.
+// elant-echo-bench: the echo pinger against a test host, side by side with iputils ping and
+// fping. Run it through echo_bench.sh, which makes the host and starts the responder; see
+// README.md.
 //
-//   elant-echo-bench --count N --interval MS --delay MS --silent-seconds S
+//   elant-echo-bench --count N --interval MS [--responder-log FILE] [--silent-seconds S]
 //
-// Phase 1 sends N requests at the interval while `ping -c N -i interval` does the same, and
-// reports both programs' CPU time and the pinger's round-trip error against the responder's
-// configured delay. Phase 2 (responder stopped by the script) keeps sending to a silent host and
-// samples resident memory and threads every second.
+// With N > 0 the pinger, `ping -c N -i interval` and `fping -c N -p interval` each send N requests
+// to 127.0.0.1 at the same time; it prints each one's CPU time per 1000 requests and, given the
+// responder's log, every reply's round-trip time against the time the responder really held its
+// request. With S > 0 (no responder running) it keeps sending to the silent host for S seconds
+// and prints resident memory and threads every second.
 #include "echo/IcmpDllPing.h"
+#include "echo/IcmpEngine.h"
+#include "support/Rounding.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -49,6 +55,31 @@ int ThreadCount()
     closedir(dir);
   }
   return n;
+}
+
+pid_t Spawn(const std::vector<std::string>& args)
+{
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    // Their summaries are not needed; their CPU time is.
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+double WaitCpu(pid_t pid, int& exitCode)
+{
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return CpuSeconds(usage);
 }
 
 // Sends Count requests on fixed deadlines (start + k x interval), running the event loop.
@@ -78,76 +109,99 @@ void SendRequests(TIcmpDllPing& ping, int count, int interval, const std::functi
   loop.exec();
 }
 
+// The responder's holding time (us) of every request with identifier Ident, in order of arrival.
+std::vector<int64_t> HeldByArrival(const std::string& logPath, uint16_t ident)
+{
+  std::map<uint64_t, bool> ours;  // request number -> ours
+  std::map<uint64_t, int64_t> held;
+  std::ifstream log(logPath);
+  std::string line;
+  while (std::getline(log, line)) {
+    std::istringstream words(line);
+    std::string kind, n, field;
+    words >> kind >> n;
+    if (n.rfind("n=", 0) != 0) continue;
+    const uint64_t number = std::stoull(n.substr(2));
+    while (words >> field) {
+      if (kind == "request" && field.rfind("id=", 0) == 0) ours[number] = std::stoul(field.substr(3)) == ident;
+      if (kind == "reply" && field.rfind("held_us=", 0) == 0) held[number] = std::stoll(field.substr(8));
+    }
+  }
+  std::vector<int64_t> result;
+  for (const auto& [number, mine] : ours)
+    if (mine) result.push_back(held.count(number) ? held[number] : -1);
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-  int count = 1000, interval = 50, delay = 20, silentSeconds = 20;
+  int count = 1000, interval = 50, silentSeconds = 0;
+  std::string responderLog;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
-    const int value = std::atoi(argv[i + 1]);
-    if (arg == "--count") count = value;
-    else if (arg == "--interval") interval = value;
-    else if (arg == "--delay") delay = value;
-    else if (arg == "--silent-seconds") silentSeconds = value;
+    const char* value = argv[i + 1];
+    if (arg == "--count") count = std::atoi(value);
+    else if (arg == "--interval") interval = std::atoi(value);
+    else if (arg == "--silent-seconds") silentSeconds = std::atoi(value);
+    else if (arg == "--responder-log") responderLog = value;
   }
   QCoreApplication app(argc, argv);
   if (!StartEchoEngine()) return 1;
 
-  // Phase 1: side by side with iputils ping.
-  const pid_t pingPid = fork();
-  if (pingPid == 0) {
-    const std::string countText = std::to_string(count);
-    const std::string intervalText = std::to_string(interval / 1000.0);
-    execlp("ping", "ping", "-q", "-n", "-c", countText.c_str(), "-i", intervalText.c_str(), "127.0.0.1", nullptr);
-    _exit(127);
-  }
   TIcmpDllPing ping;
   ping.HostName = "127.0.0.1";
-  ping.SetMaxStoredPings(count + 10);
-  std::vector<int32_t> rtts;
-  ping.SetOnPingReceived([&](TPingData* data) { rtts.push_back(data->RTT); });
+  ping.SetMaxStoredPings(std::max(count, 100) + 10);
+  std::map<uint32_t, int32_t> rtts;  // by request ID
+  ping.SetOnPingReceived([&](TPingData* data) { rtts[data->ID] = data->RTT; });
   ping.Start();
-  rusage before{}, after{};
-  getrusage(RUSAGE_SELF, &before);
-  QElapsedTimer wall;
-  wall.start();
-  SendRequests(ping, count, interval);
-  getrusage(RUSAGE_SELF, &after);
-  const double elantWall = static_cast<double>(wall.elapsed()) / 1000.0;
-  int status = 0;
-  rusage pingUsage{};
-  wait4(pingPid, &status, 0, &pingUsage);
 
-  double sum = 0, worst = 0;
-  for (int32_t rtt : rtts) {
-    const double error = rtt - delay;
-    sum += error;
-    worst = std::max(worst, std::fabs(error));
+  if (count > 0) {
+    const std::string countText = std::to_string(count);
+    const pid_t pingPid =
+        Spawn({"ping", "-q", "-n", "-c", countText, "-i", std::to_string(interval / 1000.0), "127.0.0.1"});
+    const pid_t fpingPid = Spawn({"fping", "-q", "-c", countText, "-p", std::to_string(interval), "127.0.0.1"});
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    SendRequests(ping, count, interval);
+    getrusage(RUSAGE_SELF, &after);
+    int pingExit = 0, fpingExit = 0;
+    const double pingCpu = WaitCpu(pingPid, pingExit);
+    const double fpingCpu = WaitCpu(fpingPid, fpingExit);
+    const double perThousand = 1000.0 / count;
+    const double elantCpu = (CpuSeconds(after) - CpuSeconds(before)) * perThousand;
+    std::printf("requests %d at %d ms; replies %zu\n", count, interval, rtts.size());
+    std::printf("cpu_per_1000 elant %.4f ping %.4f fping %.4f (exit %d %d)\n", elantCpu, pingCpu * perThousand,
+                fpingCpu * perThousand, pingExit, fpingExit);
+
+    if (!responderLog.empty()) {
+      const std::vector<int64_t> held = HeldByArrival(responderLog, IcmpHandleEngine(IcmpHandle)->Ident());
+      int compared = 0, exact = 0, withinOne = 0, worst = 0;
+      for (uint32_t id = 0; id < held.size(); ++id) {
+        if (held[id] < 0 || !rtts.count(id)) continue;
+        const auto trueMs = static_cast<int32_t>(RoundHalfEven(static_cast<long double>(held[id]) / 1000.0L));
+        const int error = std::abs(rtts[id] - trueMs);
+        ++compared;
+        exact += error == 0 ? 1 : 0;
+        withinOne += error <= 1 ? 1 : 0;
+        worst = std::max(worst, error);
+      }
+      std::printf("rtt_vs_held compared %d exact %d within_1ms %d worst_ms %d\n", compared, exact, withinOne, worst);
+    }
   }
-  const double perThousand = 1000.0 / count;
-  std::printf("requests            %d at %d ms, responder delay %d ms\n", count, interval, delay);
-  std::printf("elant replies       %zu\n", rtts.size());
-  std::printf("elant CPU s/1000    %.3f   (wall %.1f s)\n", (CpuSeconds(after) - CpuSeconds(before)) * perThousand,
-              elantWall);
-  std::printf("ping CPU s/1000     %.3f   (exit %d)\n", CpuSeconds(pingUsage) * perThousand,
-              WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  std::printf("RTT error mean      %+.3f ms\n", rtts.empty() ? 0.0 : sum / static_cast<double>(rtts.size()));
-  std::printf("RTT error worst     %.0f ms\n", worst);
-  std::fflush(stdout);
 
-  // Phase 2: the script silences the host when it reads this line.
-  std::printf("silent phase\n");
-  std::fflush(stdout);
-  std::string ack;
-  char buffer[64];
-  if (!std::fgets(buffer, sizeof buffer, stdin)) return 1;
-  ping.SetMaxStoredPings(100);
-  std::printf("second  VmRSS(kB)  VmHWM(kB)  threads\n");
-  SendRequests(ping, silentSeconds * 1000 / interval, interval, [](int second) {
-    std::printf("%6d  %9ld  %9ld  %7d\n", second, StatusField("VmRSS:"), StatusField("VmHWM:"), ThreadCount());
-    std::fflush(stdout);
-  });
+  if (silentSeconds > 0) {
+    ping.SetMaxStoredPings(100);
+    int maxThreads = 0;
+    std::printf("second  VmRSS(kB)  threads\n");
+    SendRequests(ping, silentSeconds * 1000 / interval, interval, [&](int second) {
+      maxThreads = std::max(maxThreads, ThreadCount());
+      std::printf("%6d  %9ld  %7d\n", second, StatusField("VmRSS:"), ThreadCount());
+      std::fflush(stdout);
+    });
+    std::printf("silent_max_threads %d\n", maxThreads);
+  }
   IcmpShutdown();
   return 0;
 }

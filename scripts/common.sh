@@ -12,10 +12,10 @@ ELANT_RUN_PACKAGES=(
 )
 # What the tests and benchmarks need besides (test.sh): test frameworks, X11 for the end-to-end
 # helpers, test hosts, the desktop file, AppStream and manual page checkers, the package build,
-# and a session bus for the notification tests.
+# a session bus for the notification tests, and fping for the benchmarks.
 ELANT_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev x11-utils
-  iproute2 iputils-ping procps libcap2-bin util-linux
+  iproute2 iputils-ping fping procps libcap2-bin util-linux
   desktop-file-utils appstream man-db dpkg-dev
   dbus
 )

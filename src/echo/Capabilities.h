@@ -4,8 +4,12 @@
 
 // Clears the process's effective, permitted, inheritable and ambient capability sets, so that
 // nothing it does after opening its ICMP socket runs privileged. Returns false when the kernel
-// refused.
+// refused (errno says why).
 bool DropAllCapabilities();
 
 // The effective capability set as a bit mask (bit N = capability N); 0 when it cannot be read.
 uint64_t EffectiveCapabilities();
+
+// Every capability the process still holds in its effective, permitted or inheritable set; all
+// bits set when the sets cannot be read, so that an unknown state never counts as none.
+uint64_t HeldCapabilities();

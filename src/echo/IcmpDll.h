@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IcmpEchoResult.h"
 #include "IcmpSocket.h"
 
 #include <cstdint>
@@ -58,14 +59,22 @@ inline constexpr TIcmpHandle INVALID_HANDLE_VALUE = -1;
 // INVALID_HANDLE_VALUE; OpenResult, when given, receives why each socket kind was refused.
 TIcmpHandle IcmpCreateFile(TIcmpSocketOpenResult* openResult = nullptr);
 
-// Closes the socket; every call waiting on it returns at once with IP_GENERAL_FAILURE.
+// Closes the socket; every request waiting on it completes at once with IP_GENERAL_FAILURE.
 // Returns false for a handle that is not open.
 bool IcmpCloseHandle(TIcmpHandle handle);
 
-// Sends one echo request of RequestSize bytes of RequestData to DestinationAddress (network byte
-// order) and blocks until its reply or Timeout ms. Fills the reply head at the start of
-// ReplyBuffer (Status, RoundTripTime, Address, DataSize, Options.Ttl) and as much echoed data as
-// fits behind it. Returns the number of replies (1 or 0). Options are not supported (pass null).
+// The asynchronous echo call: sends one echo request of RequestSize bytes of RequestData to
+// DestinationAddress (network byte order) without blocking and returns; Completion runs once
+// with the reply, the error report, the time-out after Timeout ms, or the closing of the handle.
+// Returns false when the request could not be sent; Completion has then already run on this
+// thread. Options are not supported (pass null).
+bool IcmpSendEcho2(TIcmpHandle handle, TIcmpCompletion completion, uint32_t destinationAddress,
+                   const void* requestData, uint16_t requestSize, const TOption_Information* requestOptions,
+                   uint32_t timeout);
+
+// The blocking echo call, on top of the asynchronous one: waits for the request's end and fills
+// the reply head at the start of ReplyBuffer (Status, RoundTripTime, Address, DataSize,
+// Options.Ttl) and as much echoed data as fits behind it. Returns the number of replies (1 or 0).
 uint32_t IcmpSendEcho(TIcmpHandle handle, uint32_t destinationAddress, const void* requestData, uint16_t requestSize,
                       const TOption_Information* requestOptions, void* replyBuffer, uint32_t replySize,
                       uint32_t timeout);

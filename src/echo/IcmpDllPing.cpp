@@ -1,7 +1,6 @@
 #include "IcmpDllPing.h"
 
 #include "Capabilities.h"
-#include "EchoThreadPool.h"
 #include "HostLookup.h"
 #include "support/Logging.h"
 #include "support/MessageBox.h"
@@ -9,6 +8,8 @@
 #include <QCoreApplication>
 #include <arpa/inet.h>
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -71,7 +72,9 @@ std::string ProgramPath()
 std::string StartupFailureCause(const TIcmpSocketOpenResult& opened)
 {
   std::string refusals = std::string("datagram socket: ") + std::strerror(opened.DatagramErrno);
+  if (opened.DatagramErrno == 0) refusals = "datagram socket: opened";
   if (opened.RawErrno != 0) refusals += std::string("; raw socket: ") + std::strerror(opened.RawErrno);
+  if (!opened.SetupFailure.empty()) refusals += "; setting it up failed: " + opened.SetupFailure;
   return "Cannot open an ICMP socket (" + refusals + "): either let group " + std::to_string(getgid()) +
          " send unprivileged pings by widening net.ipv4.ping_group_range (for example `sysctl -w "
          "net.ipv4.ping_group_range=\"0 2147483647\"`), or give the program the raw-socket capability with `setcap "
@@ -87,16 +90,22 @@ void IcmpStartup()
   IcmpHandle = IcmpCreateFile(&opened);
   IcmpAvailable = IcmpHandle != INVALID_HANDLE_VALUE;
   // Whatever happened, nothing after this point needs privileges.
-  DropAllCapabilities();
+  if (!DropAllCapabilities()) {
+    const std::string refusal = std::string("the kernel refused to drop the process's capabilities (capset: ") +
+                                std::strerror(errno) + ")";
+    if (HeldCapabilities() != 0)
+      throw EIcmpStartupError("Cannot drop privileges.", "Ending: " + refusal + " and some are still held.");
+    std::fprintf(stderr, "Going on: %s, but none is held.\n", refusal.c_str());
+  }
   if (!IcmpAvailable) throw EIcmpStartupError("Function call IcmpCreateFile failed.", StartupFailureCause(opened));
 }
 
 void IcmpShutdown()
 {
+  // The two blanks are the program's established text, not a typo.
   WriteLog(QStringLiteral("Disconnecting  from ICMP.DLL"), log_Debug, false);
   IcmpCloseHandle(IcmpHandle);
   IcmpAvailable = false;
-  EchoThreadPool().WaitForDone();
 }
 
 bool StartEchoEngine(std::string* cause)
@@ -124,6 +133,8 @@ bool TIcmpDllPing::Start()
   if (FActive) return false;
   try {
     const QByteArray name = HostName.toLocal8Bit();
+    // One destination for the whole process, stored even when it is INADDR_NONE: a Start of any
+    // pinger redirects every later request of every pinger. Deliberate, however odd it looks.
     HostIP = inet_addr(name.constData());
     if (HostIP == INADDR_NONE) {
       uint32_t address = 0;
@@ -162,30 +173,25 @@ bool TIcmpDllPing::SendPing()
   context->Pinger = FAlive;
   AddPingData();
   context->PingID = static_cast<int32_t>(FNextPingID);
-  context->PingSize = FPingSize;
-  EchoThreadPool().Start([context] { Worker(context); });
+  // The data size is PingSize - 8 in 16 bits; never more than the data area.
+  const auto size16 = static_cast<uint16_t>(static_cast<uint16_t>(FPingSize) - 8);
+  const auto size = static_cast<uint16_t>(std::min<size_t>(size16, DataAreaSize));
+  static const std::array<uint8_t, DataAreaSize> data{};
+  // Runs on the engine's receiving thread; only a reply is handed on. A request that fails gets
+  // no reply, and its record stays unanswered.
+  auto completion = [context](const TIcmpEchoResult& result) {
+    if (result.Status != IP_SUCCESS || !context->Queue) return;
+    context->RoundTripTime = result.RoundTripTime;
+    context->Queue->Post(context);
+  };
+  IcmpSendEcho2(IcmpHandle.load(), std::move(completion), HostIP.load(), data.data(), size, nullptr, EchoTimeout);
   ++FNextPingID;
   return true;
-}
-
-void TIcmpDllPing::Worker(const std::shared_ptr<TSendContext>& context)
-{
-  try {
-    // The data size is PingSize - 8 in 16 bits; never more than the context's data area.
-    const auto size16 = static_cast<uint16_t>(static_cast<uint16_t>(context->PingSize) - 8);
-    const auto size = static_cast<uint16_t>(std::min<size_t>(size16, sizeof context->Data));
-    IcmpSendEcho(IcmpHandle.load(), HostIP.load(), context->Data, size, nullptr, &context->PingReply,
-                 sizeof context->PingReply, EchoTimeout);
-    if (context->PingReply.Status != IP_SUCCESS) return;
-    if (TCompletionQueue* queue = context->Queue) queue->Post(context);
-  } catch (...) {
-    // A request that fails on its worker simply gets no reply; its record stays unanswered.
-  }
 }
 
 void TIcmpDllPing::Complete(const TSendContext& context)
 {
   const std::shared_ptr<TIcmpDllPing*> alive = context.Pinger.lock();
   if (!alive) return;
-  (*alive)->RecordReply(static_cast<uint32_t>(context.PingID), context.PingReply.RoundTripTime);
+  (*alive)->RecordReply(static_cast<uint32_t>(context.PingID), context.RoundTripTime);
 }

@@ -4,13 +4,14 @@
 #include "Ping.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 // The process's one ICMP handle, open between IcmpStartup and IcmpShutdown; 0 before start-up,
-// INVALID_HANDLE_VALUE after a failed one. Read by the echo workers, written on the main thread.
+// INVALID_HANDLE_VALUE after a failed one. Written on the main thread.
 extern std::atomic<TIcmpHandle> IcmpHandle;
 // Whether IcmpHandle is usable. Main thread only.
 extern bool IcmpAvailable;
@@ -30,8 +31,7 @@ public:
 // Opens the ICMP handle and then drops every capability the process holds. Throws
 // EIcmpStartupError ("Function call IcmpCreateFile failed.") when no ICMP socket can be opened.
 void IcmpStartup();
-// Closes the handle, which wakes every waiting request at once, and waits for the echo workers
-// to finish (they return immediately).
+// Closes the handle, which ends every waiting request at once.
 void IcmpShutdown();
 // For main(), before any window exists: runs IcmpStartup; on failure writes one sentence naming
 // the cause and both remedies to standard error (and into *cause when given), shuts the engine
@@ -41,21 +41,18 @@ bool StartEchoEngine(std::string* cause = nullptr);
 class TIcmpDllPing;
 class TCompletionQueue;
 
-// Everything one request needs, shared by SendPing, its worker and its completion.
+// What one request's completion needs; the echo engine holds it until the request ends.
 struct TSendContext {
-  uint8_t Data[8197] = {};
-  TsmICMP_Echo_Reply PingReply = {};
   int32_t PingID = 0;
-  // The pinger's PingSize when the request was made: the worker never touches the pinger.
-  int32_t PingSize = 0;
+  int32_t RoundTripTime = 0;  // ms, of the reply
   // Expires when the pinger is destroyed; the completion then drops the reply.
   std::weak_ptr<TIcmpDllPing*> Pinger;
-  // Where the worker hands a reply to the main thread; null without a Qt application.
+  // Where a reply is handed to the main thread; null without a Qt application.
   TCompletionQueue* Queue = nullptr;
 };
 
-// The pinger the program uses: resolves HostName and sends every request through the blocking
-// IcmpSendEcho on a worker thread; replies come back to RecordReply on the main thread.
+// The pinger the program uses: resolves HostName and sends every request through the
+// asynchronous echo call; replies come back to RecordReply on the main thread.
 class TIcmpDllPing : public TPing {
 public:
   TIcmpDllPing();
@@ -66,9 +63,10 @@ public:
   bool SendPing() override;
 
   static constexpr uint32_t EchoTimeout = 10000;  // ms
+  // The request data area: one byte more than the largest packet size the window passes.
+  static constexpr size_t DataAreaSize = 8197;
 
 private:
-  static void Worker(const std::shared_ptr<TSendContext>& context);
   static void Complete(const TSendContext& context);
   static TCompletionQueue* MainThreadQueue();
 

@@ -1,13 +1,15 @@
 #include "IcmpEngine.h"
 
+#include "IcmpDll.h"
 #include "IcmpPacket.h"
 #include "IcmpStatus.h"
 #include "support/Rounding.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
-#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <linux/errqueue.h>
@@ -16,8 +18,8 @@
 #include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -28,8 +30,25 @@ int64_t ClockNs(clockid_t clock)
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Slack allowed between the two clocks' readings when judging the kernel's time stamp.
-constexpr int64_t ClockReadSlackNs = 200000;
+// The two clocks read as one moment: a pair split by a preemption is read again, so that
+// comparing two pairs tells whether the wall clock was stepped in between.
+void ReadClocks(int64_t& realNs, int64_t& monoNs)
+{
+  for (int tries = 0; tries < 3; ++tries) {
+    const int64_t before = ClockNs(CLOCK_MONOTONIC);
+    realNs = ClockNs(CLOCK_REALTIME);
+    const int64_t after = ClockNs(CLOCK_MONOTONIC);
+    monoNs = before + (after - before) / 2;
+    if (after - before < 20000) return;
+  }
+}
+
+// Slack allowed between the two clocks over a round trip: reading them, plus the wall clock's
+// slewing (at most 500 ppm under NTP).
+int64_t ClockSlackNs(int64_t intervalNs)
+{
+  return 200000 + intervalNs / 1000;
+}
 
 uint16_t RandomIdent()
 {
@@ -39,39 +58,72 @@ uint16_t RandomIdent()
   return ident;
 }
 
+int MakeWakeFd()
+{
+  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  return fd;
+}
+
+// The errors that a datagram socket's pending ICMP report gives its next call (the kernel keeps
+// one such error per socket beside the error queue).
+bool IsPendingReportError(int error)
+{
+  switch (error) {
+  case ENETUNREACH:
+  case EHOSTUNREACH:
+  case ENOPROTOOPT:
+  case ECONNREFUSED:
+  case EMSGSIZE:
+  case EOPNOTSUPP:
+  case EACCES:
+  case EPROTO:
+  case ENONET: return true;
+  default: return false;
+  }
+}
+
+// Errors after which the socket cannot be read any more.
+bool IsFatalReceiveError(int error)
+{
+  return error == EBADF || error == ENOTSOCK || error == EINVAL || error == EFAULT;
+}
+
 // IPv4 header (60) + the largest ICMP message.
 constexpr size_t ReceiveBufferSize = 60 + 65536;
+constexpr size_t TxKeyRing = 4096;
+constexpr int64_t NoDeadline = INT64_MAX;
+constexpr int64_t WakeHorizonNs = 1000000000;
+// After this long without a request the receiver sleeps until something happens.
+constexpr int64_t MaxQuietNs = 10000000000;
+constexpr int SendAttempts = 4;
 
 }  // namespace
 
-struct TIcmpEngine::TWaiter {
-  uint16_t Sequence = 0;
-  uint32_t Destination = 0;
-  // Written by the sender just before sendto, read by the receiver: the reply can be handled
-  // before sendto returns.
-  std::atomic<int64_t> SentMonoNs{0};
-  std::atomic<int64_t> SentRealNs{0};
-
-  // Guarded by the engine's lock.
-  bool Done = false;
-  TsmICMP_Echo_Reply* Reply = nullptr;
-  size_t ReplyDataRoom = 0;
-  std::condition_variable Wake;
-};
-
-TIcmpEngine::TIcmpEngine(int fd, TIcmpSocketKind kind)
-    : FFd(fd), FWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), FKind(kind)
+TIcmpEngine::TIcmpEngine(int fd, TIcmpSocketKind kind, bool txStamps)
+    : FFd(fd), FWakeFd(MakeWakeFd()), FKind(kind), FTxStamps(txStamps), FReceiveBuffer(ReceiveBufferSize)
 {
   if (FKind == sk_Datagram) {
     // The kernel owns a datagram socket's identifier: it is the socket's local port.
     sockaddr_in local{};
     socklen_t length = sizeof local;
-    if (getsockname(FFd, reinterpret_cast<sockaddr*>(&local), &length) == 0) FIdent = ntohs(local.sin_port);
+    if (getsockname(FFd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+      const int error = errno;
+      close(FWakeFd);
+      throw std::system_error(error, std::generic_category(), "getsockname");
+    }
+    FIdent = ntohs(local.sin_port);
   } else {
     FIdent = RandomIdent();
   }
   FNextSequence = RandomIdent();
-  FReceiver = std::thread([this] { ReceiveLoop(); });
+  FWaiting.reserve(1024);
+  try {
+    FReceiver = std::thread([this] { ReceiveLoop(); });
+  } catch (...) {
+    close(FWakeFd);
+    throw;
+  }
 }
 
 TIcmpEngine::~TIcmpEngine()
@@ -81,17 +133,22 @@ TIcmpEngine::~TIcmpEngine()
 
 void TIcmpEngine::Close()
 {
+  if (FClosing.exchange(true)) return;
   {
     std::lock_guard lock(FLock);
-    if (FClosed) return;
     FClosed = true;
-    for (auto& [sequence, waiter] : FWaiting) waiter->Wake.notify_one();
   }
-  const uint64_t one = 1;
-  [[maybe_unused]] ssize_t written = write(FWakeFd, &one, sizeof one);
-  if (FReceiver.joinable()) FReceiver.join();
+  WakeReceiver();
+  FReceiver.join();
   close(FFd);
   close(FWakeFd);
+}
+
+void TIcmpEngine::WakeReceiver()
+{
+  const uint64_t one = 1;
+  // An eventfd write fails only when its counter is full, and then the receiver is woken anyway.
+  [[maybe_unused]] const ssize_t written = write(FWakeFd, &one, sizeof one);
 }
 
 TIcmpDropCounts TIcmpEngine::DropCounts() const
@@ -103,6 +160,24 @@ TIcmpDropCounts TIcmpEngine::DropCounts() const
   counts.Malformed = FMalformed.load(std::memory_order_relaxed);
   counts.Late = FLate.load(std::memory_order_relaxed);
   return counts;
+}
+
+size_t TIcmpEngine::WaitingCount() const
+{
+  std::lock_guard lock(FLock);
+  return FWaiting.size();
+}
+
+size_t TIcmpEngine::DeadlineCount() const
+{
+  std::lock_guard lock(FLock);
+  return FDeadlines.size();
+}
+
+std::string TIcmpEngine::ReceiveFailure() const
+{
+  std::lock_guard lock(FLock);
+  return FReceiveFailure;
 }
 
 // Sequence numbers run on modulo 65536, skipping any still waiting for its reply.
@@ -118,88 +193,234 @@ bool TIcmpEngine::AllocateSequence(uint16_t& sequence)
   return false;
 }
 
-uint32_t TIcmpEngine::SendEcho(uint32_t destination, const void* requestData, uint16_t requestSize,
-                               TsmICMP_Echo_Reply* reply, size_t replyDataRoom, uint32_t timeoutMs)
+TIcmpCompletion TIcmpEngine::Finish(uint16_t sequence, TSeqState state)
 {
-  std::memset(reply, 0, offsetof(TsmICMP_Echo_Reply, Data));
-  TWaiter waiter;
-  waiter.Destination = destination;
-  waiter.Reply = reply;
-  waiter.ReplyDataRoom = replyDataRoom;
+  const auto found = FWaiting.find(sequence);
+  TIcmpCompletion completion = std::move(found->second.Completion);
+  FWaiting.erase(found);
+  FSeqState[sequence] = state;
+  return completion;
+}
+
+bool TIcmpEngine::SendEcho(uint32_t destination, const void* requestData, uint16_t requestSize, uint32_t timeoutMs,
+                           TIcmpCompletion completion)
+{
+  std::lock_guard sending(FSendLock);
+  uint16_t sequence = 0;
+  uint64_t generation = 0;
+  TIcmpEchoResult refused;
   {
     std::lock_guard lock(FLock);
-    if (FClosed || !AllocateSequence(waiter.Sequence)) {
-      reply->Status = FClosed ? IP_GENERAL_FAILURE : IP_NO_RESOURCES;
-      return 0;
+    if (FClosed) refused.Status = IP_GENERAL_FAILURE;
+    else if (!AllocateSequence(sequence)) refused.Status = IP_NO_RESOURCES;
+    else {
+      generation = FNextGeneration++;
+      TRequest& request = FWaiting[sequence];
+      request.Completion = std::move(completion);
+      request.Destination = destination;
+      request.Generation = generation;
+      FSeqState[sequence] = TSeqState::ss_Waiting;
     }
-    FSeqState[waiter.Sequence] = TSeqState::ss_Waiting;
-    FWaiting[waiter.Sequence] = &waiter;
+  }
+  if (refused.Status != IP_SUCCESS) {
+    completion(refused);
+    return false;
   }
 
-  std::vector<uint8_t> packet(IcmpHeaderSize + requestSize);
-  BuildEchoRequest(packet.data(), FIdent, waiter.Sequence, 0);
-  if (requestSize > 0 && requestData) std::memcpy(packet.data() + IcmpHeaderSize, requestData, requestSize);
+  FPacket.resize(IcmpHeaderSize + requestSize);
+  BuildEchoRequest(FPacket.data(), FIdent, sequence, 0);
+  if (requestSize > 0 && requestData) std::memcpy(FPacket.data() + IcmpHeaderSize, requestData, requestSize);
   // The checksum covers the data too: sum again with the header's checksum field cleared.
-  packet[2] = packet[3] = 0;
-  const uint16_t sum = InternetChecksum(packet.data(), packet.size());
-  packet[2] = static_cast<uint8_t>(sum >> 8);
-  packet[3] = static_cast<uint8_t>(sum);
+  FPacket[2] = FPacket[3] = 0;
+  const uint16_t sum = InternetChecksum(FPacket.data(), FPacket.size());
+  FPacket[2] = static_cast<uint8_t>(sum >> 8);
+  FPacket[3] = static_cast<uint8_t>(sum);
 
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = destination;
 
-  // The deadline counts from the send; the two time stamps go as close to the wire as we can.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  waiter.SentMonoNs.store(ClockNs(CLOCK_MONOTONIC), std::memory_order_release);
-  waiter.SentRealNs.store(ClockNs(CLOCK_REALTIME), std::memory_order_release);
-  const ssize_t sent = sendto(FFd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  const int sendError = errno;
+  int sendError = 0;
+  int64_t dueMonoNs = 0;
+  for (int attempt = 0; attempt < SendAttempts; ++attempt) {
+    int64_t realNs = 0, monoNs = 0;
+    ReadClocks(realNs, monoNs);
+    {
+      // The receiver may see the reply before sendto returns: the times go in first.
+      std::lock_guard lock(FLock);
+      const auto found = FWaiting.find(sequence);
+      if (found == FWaiting.end() || found->second.Generation != generation) return false;  // closed meanwhile
+      TRequest& request = found->second;
+      request.SentMonoNs = monoNs;
+      request.SentRealNs = realNs;
+      request.TxKey = FNextTxKey;
+      FTxKeySequence[FNextTxKey % TxKeyRing] = sequence;
+      if (attempt == 0) {
+        dueMonoNs = monoNs + static_cast<int64_t>(timeoutMs) * 1000000;
+        FDeadlines.push({dueMonoNs, generation, sequence});
+        FLastSendMonoNs = monoNs;
+      }
+    }
+    const ssize_t sent =
+        sendto(FFd, FPacket.data(), FPacket.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (sent >= 0) {
+      ++FNextTxKey;
+      {
+        // Woken only when it would sleep past this deadline; with equal time-outs that is only the
+        // first request after a quiet spell.
+        std::lock_guard lock(FLock);
+        if (dueMonoNs >= FReceiverSleepsUntil) return true;
+        FReceiverSleepsUntil = dueMonoNs;
+      }
+      WakeReceiver();
+      return true;
+    }
+    sendError = errno;
+    // A datagram socket hands the error of another request's ICMP report to the next send, which
+    // then never left. Each report still queued arms that error again when the one before it is
+    // read, so read them all here (matched to their own requests) and send again; only when
+    // every attempt fails is the error this request's own.
+    if (!IsPendingReportError(sendError)) break;
+    ReadErrorQueue(FSendErrorBuffer.data(), FSendErrorBuffer.size());
+    // The kernel may have used a stamp number for the failed send.
+    if (FTxStamps && RestartTxStampNumbers(FFd)) FNextTxKey = 0;
+  }
 
-  std::unique_lock lock(FLock);
-  if (sent < 0) {
-    FWaiting.erase(waiter.Sequence);
-    FSeqState[waiter.Sequence] = TSeqState::ss_Free;
-    reply->Status = StatusForSendError(sendError);
-    return 0;
+  TIcmpCompletion own;
+  {
+    std::lock_guard lock(FLock);
+    const auto found = FWaiting.find(sequence);
+    if (found == FWaiting.end() || found->second.Generation != generation) return false;  // closed meanwhile
+    own = Finish(sequence, TSeqState::ss_Free);
   }
-  waiter.Wake.wait_until(lock, deadline, [&] { return waiter.Done || FClosed; });
-  if (!waiter.Done) {
-    FWaiting.erase(waiter.Sequence);
-    FSeqState[waiter.Sequence] = TSeqState::ss_GaveUp;
-    reply->Status = FClosed ? IP_GENERAL_FAILURE : IP_REQ_TIMED_OUT;
-    return 0;
-  }
-  return reply->Status == IP_SUCCESS ? 1 : 0;
+  TIcmpEchoResult failed;
+  failed.Status = StatusForSendError(sendError);
+  own(failed);
+  return false;
+}
+
+int64_t TIcmpEngine::NextDeadline()
+{
+  // Entries of requests that have ended go first, so that they never wake the receiver.
+  while (!FDeadlines.empty() && !IsWaiting(FDeadlines.top())) FDeadlines.pop();
+  return FDeadlines.empty() ? NoDeadline : FDeadlines.top().DueMonoNs;
+}
+
+bool TIcmpEngine::IsWaiting(const TDeadline& deadline) const
+{
+  const auto found = FWaiting.find(deadline.Sequence);
+  return found != FWaiting.end() && found->second.Generation == deadline.Generation;
 }
 
 void TIcmpEngine::ReceiveLoop()
 {
-  std::vector<uint8_t> buffer(ReceiveBufferSize);
   pollfd fds[2] = {{FFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
   for (;;) {
-    const int ready = poll(fds, 2, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
+    int64_t due = NoDeadline;
+    const int64_t now = ClockNs(CLOCK_MONOTONIC);
+    {
+      std::lock_guard lock(FLock);
+      if (FClosed) break;
+      due = NextDeadline();
+      // While requests keep coming, wake at least once a second: a sender then never has to wake
+      // the receiver for a deadline that lies further ahead.
+      if (now - FLastSendMonoNs < WakeHorizonNs + MaxQuietNs) due = std::min(due, now + WakeHorizonNs);
+      FReceiverSleepsUntil = due;
+    }
+    timespec timeout{};
+    if (due != NoDeadline) {
+      const int64_t left = std::max<int64_t>(0, due - now);
+      timeout.tv_sec = left / 1000000000;
+      timeout.tv_nsec = left % 1000000000;
+    }
+    const int ready = ppoll(fds, 2, due != NoDeadline ? &timeout : nullptr, nullptr);
+    if (ready < 0 && errno != EINTR) {
+      FailReceiving(std::string("poll: ") + std::strerror(errno));
       return;
     }
-    if (fds[1].revents) return;
-    // Replies first: their time stamps matter more than the error queue's.
-    if (fds[0].revents & POLLIN) ReadPackets(buffer.data(), buffer.size());
-    if (fds[0].revents & POLLERR) ReadErrorQueue(buffer.data(), buffer.size());
-    if (fds[0].revents & (POLLHUP | POLLNVAL)) return;
+    if (ready > 0) {
+      if (fds[1].revents & POLLIN) {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = read(FWakeFd, &count, sizeof count);
+      }
+      if (fds[0].revents & (POLLHUP | POLLNVAL)) {
+        FailReceiving("the ICMP socket hung up");
+        return;
+      }
+      // Transmit stamps first, so that a reply that came with its request's stamp is timed by it.
+      if (fds[0].revents & POLLERR) ReadErrorQueue(FErrorBuffer.data(), FErrorBuffer.size());
+      if ((fds[0].revents & POLLIN) && !ReadPackets()) return;
+    }
+    ExpireDeadlines(ClockNs(CLOCK_MONOTONIC));
   }
+  CompleteAll(IP_GENERAL_FAILURE);
 }
 
-void TIcmpEngine::ReadPackets(uint8_t* buffer, size_t size)
+void TIcmpEngine::ExpireDeadlines(int64_t nowMonoNs)
+{
+  std::vector<TIcmpCompletion> expired;
+  {
+    std::lock_guard lock(FLock);
+    while (!FDeadlines.empty() && FDeadlines.top().DueMonoNs <= nowMonoNs) {
+      const TDeadline deadline = FDeadlines.top();
+      FDeadlines.pop();
+      if (IsWaiting(deadline)) expired.push_back(Finish(deadline.Sequence, TSeqState::ss_GaveUp));
+    }
+  }
+  TIcmpEchoResult timedOut;
+  timedOut.Status = IP_REQ_TIMED_OUT;
+  for (const TIcmpCompletion& completion : expired) completion(timedOut);
+}
+
+void TIcmpEngine::CompleteAll(int32_t status)
+{
+  std::vector<TIcmpCompletion> ended;
+  {
+    std::lock_guard lock(FLock);
+    FClosed = true;
+    for (auto& [sequence, request] : FWaiting) {
+      ended.push_back(std::move(request.Completion));
+      FSeqState[sequence] = TSeqState::ss_GaveUp;
+    }
+    FWaiting.clear();
+    FDeadlines = {};
+  }
+  TIcmpEchoResult result;
+  result.Status = status;
+  for (const TIcmpCompletion& completion : ended) completion(result);
+}
+
+void TIcmpEngine::FailReceiving(const std::string& what)
+{
+  {
+    std::lock_guard lock(FLock);
+    FReceiveFailure = what;
+  }
+  // Said once, where a user or a log collector sees it: every request fails from now on instead
+  // of timing out in silence.
+  std::fprintf(stderr, "Echo engine: receiving stopped (%s); every request now fails.\n", what.c_str());
+  CompleteAll(IP_GENERAL_FAILURE);
+}
+
+bool TIcmpEngine::ReadPackets()
 {
   for (;;) {
-    const TReceivedPacket packet = ReceivePacket(FFd, buffer, size);
-    const int64_t monoNs = ClockNs(CLOCK_MONOTONIC);
-    const int64_t realNs = ClockNs(CLOCK_REALTIME);
-    if (packet.Length < 0) return;  // EAGAIN: read everything; anything else: poll reports it again
-    HandleReply(buffer, static_cast<size_t>(packet.Length), packet.From.sin_addr.s_addr, packet.KernelRealNs, monoNs,
-                realNs, packet.Ttl > 0 ? static_cast<uint8_t>(packet.Ttl) : 0);
+    const TReceivedPacket packet = ReceivePacket(FFd, FReceiveBuffer.data(), FReceiveBuffer.size());
+    if (packet.Length < 0) {
+      const int error = errno;
+      if (error == EAGAIN || error == EWOULDBLOCK) return true;
+      // A pending report's error, handed to this read instead of a send: read on.
+      if (error == EINTR || IsPendingReportError(error)) continue;
+      if (IsFatalReceiveError(error)) {
+        FailReceiving(std::string("recvmsg: ") + std::strerror(error));
+        return false;
+      }
+      return true;  // short of memory: poll says when to try again
+    }
+    int64_t realNs = 0, monoNs = 0;
+    ReadClocks(realNs, monoNs);
+    HandleReply(FReceiveBuffer.data(), static_cast<size_t>(packet.Length), packet.From.sin_addr.s_addr,
+                packet.KernelRealNs, monoNs, realNs, packet.Ttl > 0 ? static_cast<uint8_t>(packet.Ttl) : 0);
   }
 }
 
@@ -213,72 +434,93 @@ void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, uint32_t sou
   if (info.Kind == pk_Malformed) return CountDrop(FMalformed);
   if (info.Kind == pk_ErrorReport) {
     // The kernel hands a datagram socket its reports through the error queue only.
+    if (info.Ident != FIdent) return CountDrop(FForeign);
     if (!info.ChecksumOk) return CountDrop(FBadChecksum);
-    return HandleErrorReport(info.Ident, info.Sequence, info.Destination, info.Source, info.Type, info.Code);
+    return HandleErrorReport(info.Sequence, info.Destination, info.Source, info.Type, info.Code);
   }
   if (info.Kind != pk_EchoReply) return CountDrop(FForeign);
   if (raw && info.Ident != FIdent) return CountDrop(FForeign);
   if (raw) ttl = info.Ttl;
 
-  std::lock_guard lock(FLock);
-  switch (FSeqState[info.Sequence]) {
-  case TSeqState::ss_Free: return CountDrop(FForeign);
-  case TSeqState::ss_Answered: return CountDrop(FDuplicate);
-  case TSeqState::ss_GaveUp: return CountDrop(FLate);
-  case TSeqState::ss_Waiting: break;
+  bool stampPending = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    // The request's transmit stamp may be queued behind its reply.
+    if (stampPending) ReadErrorQueue(FErrorBuffer.data(), FErrorBuffer.size());
+    TIcmpCompletion completion;
+    TIcmpEchoResult result;
+    {
+      std::lock_guard lock(FLock);
+      switch (FSeqState[info.Sequence]) {
+      case TSeqState::ss_Free: return CountDrop(FForeign);
+      case TSeqState::ss_Answered: return CountDrop(FDuplicate);
+      case TSeqState::ss_GaveUp: return CountDrop(FLate);
+      case TSeqState::ss_Waiting: break;
+      }
+      const auto found = FWaiting.find(info.Sequence);
+      if (found == FWaiting.end()) return CountDrop(FForeign);
+      const TRequest& request = found->second;
+      if (!info.ChecksumOk) return CountDrop(FBadChecksum);
+      if (source != request.Destination) return CountDrop(FForeign);
+      if (FTxStamps && request.TxRealNs == 0 && pass == 0) {
+        stampPending = true;
+        continue;
+      }
+
+      // Kernel stamps on both ends where they exist, so that no wait of ours counts; the monotonic
+      // difference of our own readings where they do not, or where the wall clock was stepped.
+      const int64_t monoRtt = monoNs - request.SentMonoNs;
+      const int64_t readRealRtt = realNs - request.SentRealNs;
+      const int64_t slack = ClockSlackNs(monoRtt);
+      int64_t rtt = monoRtt;
+      if (kernelRealNs != 0 && std::llabs(readRealRtt - monoRtt) <= slack) {
+        int64_t start = request.SentRealNs;
+        const bool stamped = request.TxRealNs >= request.SentRealNs - slack && request.TxRealNs <= kernelRealNs;
+        if (stamped) start = request.TxRealNs;
+        const int64_t kernelRtt = kernelRealNs - start;
+        if (kernelRtt >= 0 && kernelRtt <= readRealRtt + slack) {
+          rtt = kernelRtt;
+          if (stamped) FTxStamped.fetch_add(1, std::memory_order_relaxed);
+        }
+      }
+      if (rtt < 0) rtt = 0;
+
+      result.Status = IP_SUCCESS;
+      result.Address = source;
+      result.RoundTripTime = static_cast<int32_t>(RoundHalfEven(static_cast<long double>(rtt) / 1e6L));
+      result.Ttl = ttl;
+      result.Data = buffer + info.DataOffset;
+      result.DataSize = info.DataLength;
+      completion = Finish(info.Sequence, TSeqState::ss_Answered);
+    }
+    completion(result);
+    return;
   }
-  const auto found = FWaiting.find(info.Sequence);
-  if (found == FWaiting.end()) return CountDrop(FForeign);
-  TWaiter& waiter = *found->second;
-  if (!info.ChecksumOk) return CountDrop(FBadChecksum);
-  if (source != waiter.Destination) return CountDrop(FForeign);
-
-  // Prefer the kernel's receive stamp (wall clock, so against the wall-clock send time); fall back
-  // to the monotonic difference when there is none or the wall clock was stepped in between.
-  const int64_t monoRtt = monoNs - waiter.SentMonoNs.load(std::memory_order_acquire);
-  int64_t rtt = monoRtt;
-  if (kernelRealNs != 0) {
-    const int64_t kernelRtt = kernelRealNs - waiter.SentRealNs.load(std::memory_order_acquire);
-    const int64_t readRealRtt = realNs - waiter.SentRealNs.load(std::memory_order_acquire);
-    if (kernelRtt >= 0 && kernelRtt <= readRealRtt && readRealRtt <= monoRtt + ClockReadSlackNs &&
-        readRealRtt + ClockReadSlackNs >= monoRtt)
-      rtt = kernelRtt;
-  }
-  if (rtt < 0) rtt = 0;
-
-  TsmICMP_Echo_Reply* reply = waiter.Reply;
-  reply->Address = static_cast<int32_t>(source);
-  reply->Status = IP_SUCCESS;
-  reply->RoundTripTime = static_cast<int32_t>(RoundHalfEven(static_cast<long double>(rtt) / 1e6L));
-  const size_t copied = std::min(info.DataLength, waiter.ReplyDataRoom);
-  std::memcpy(reinterpret_cast<uint8_t*>(reply) + offsetof(TsmICMP_Echo_Reply, Data), buffer + info.DataOffset,
-              copied);
-  reply->DataSize = static_cast<uint16_t>(copied);
-  reply->Options.Ttl = ttl;
-
-  FSeqState[info.Sequence] = TSeqState::ss_Answered;
-  FWaiting.erase(found);
-  waiter.Done = true;
-  waiter.Wake.notify_one();
 }
 
-void TIcmpEngine::HandleErrorReport(uint16_t ident, uint16_t sequence, uint32_t destination, uint32_t offender,
-                                    uint8_t type, uint8_t code)
+void TIcmpEngine::HandleErrorReport(uint16_t sequence, uint32_t destination, uint32_t offender, uint8_t type,
+                                    uint8_t code)
 {
-  if (ident != FIdent) return CountDrop(FForeign);
-  std::lock_guard lock(FLock);
-  if (FSeqState[sequence] != TSeqState::ss_Waiting) return CountDrop(FLate);
-  const auto found = FWaiting.find(sequence);
-  if (found == FWaiting.end()) return CountDrop(FForeign);
-  TWaiter& waiter = *found->second;
-  if (destination != 0 && destination != waiter.Destination) return CountDrop(FForeign);
+  TIcmpCompletion completion;
+  {
+    std::lock_guard lock(FLock);
+    if (FSeqState[sequence] != TSeqState::ss_Waiting) return CountDrop(FLate);
+    const auto found = FWaiting.find(sequence);
+    if (found == FWaiting.end()) return CountDrop(FForeign);
+    if (destination != 0 && destination != found->second.Destination) return CountDrop(FForeign);
+    completion = Finish(sequence, TSeqState::ss_Answered);
+  }
+  TIcmpEchoResult result;
+  result.Address = offender;
+  result.Status = StatusForIcmpError(type, code);
+  completion(result);
+}
 
-  waiter.Reply->Address = static_cast<int32_t>(offender);
-  waiter.Reply->Status = StatusForIcmpError(type, code);
-  FSeqState[sequence] = TSeqState::ss_Answered;
-  FWaiting.erase(found);
-  waiter.Done = true;
-  waiter.Wake.notify_one();
+void TIcmpEngine::HandleTxStamp(uint32_t key, int64_t txRealNs)
+{
+  std::lock_guard lock(FLock);
+  const auto found = FWaiting.find(FTxKeySequence[key % TxKeyRing]);
+  if (found != FWaiting.end() && found->second.TxKey == key && found->second.TxRealNs == 0)
+    found->second.TxRealNs = txRealNs;
 }
 
 void TIcmpEngine::ReadErrorQueue(uint8_t* buffer, size_t size)
@@ -286,14 +528,19 @@ void TIcmpEngine::ReadErrorQueue(uint8_t* buffer, size_t size)
   for (;;) {
     const TReceivedPacket packet = ReceivePacket(FFd, buffer, size, MSG_ERRQUEUE);
     if (packet.Length < 0) return;
-    if (!packet.HasError || packet.Error.ee_origin != SO_EE_ORIGIN_ICMP) continue;  // local errors failed sendto
+    if (!packet.HasError) continue;
+    if (packet.Error.ee_origin == SO_EE_ORIGIN_TIMESTAMPING) {
+      if (packet.TxRealNs != 0) HandleTxStamp(packet.Error.ee_data, packet.TxRealNs);
+      continue;
+    }
+    if (packet.Error.ee_origin != SO_EE_ORIGIN_ICMP) continue;  // local errors failed their sendto
     // The payload is the request the report is about, as we sent it.
     if (static_cast<size_t>(packet.Length) < IcmpHeaderSize || buffer[0] != ICMP_TYPE_ECHO_REQUEST) {
       CountDrop(FMalformed);
       continue;
     }
     const uint16_t sequence = static_cast<uint16_t>((buffer[6] << 8) | buffer[7]);
-    HandleErrorReport(FIdent, sequence, packet.From.sin_addr.s_addr, packet.Offender, packet.Error.ee_type,
+    HandleErrorReport(sequence, packet.From.sin_addr.s_addr, packet.Offender, packet.Error.ee_type,
                       packet.Error.ee_code);
   }
 }

@@ -1,15 +1,20 @@
 #pragma once
 
 #include "IcmpDll.h"
+#include "IcmpEchoResult.h"
 #include "IcmpSocket.h"
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
+#include <climits>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <queue>
+#include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 // Why received packets were dropped, counted since the engine opened.
 struct TIcmpDropCounts {
@@ -20,59 +25,111 @@ struct TIcmpDropCounts {
   uint64_t Late = 0;         // answered a request that had already timed out
 };
 
-// One ICMP socket with a single receiving thread. Callers block in SendEcho until the receiver
-// matches their reply (by identifier and sequence; on raw sockets also by source address and
-// checksum), their time-out passes or the engine closes. Thread-safe.
+// One ICMP socket served by a single receiving thread. Requests go out on the caller's thread
+// without blocking; the receiver matches each reply (by identifier and sequence; on raw sockets
+// also by source address and checksum) or error report to its request, keeps the time-outs as one
+// ordered list of deadlines, and runs each request's completion once. Thread-safe.
 class TIcmpEngine {
 public:
-  TIcmpEngine(int fd, TIcmpSocketKind kind);  // takes the socket; starts the receiver
+  // Takes the socket and starts the receiver; throws std::system_error when it cannot.
+  TIcmpEngine(int fd, TIcmpSocketKind kind, bool txStamps);
   ~TIcmpEngine();
   TIcmpEngine(const TIcmpEngine&) = delete;
   TIcmpEngine& operator=(const TIcmpEngine&) = delete;
 
-  // Wakes every waiting call (they report IP_GENERAL_FAILURE), stops the receiver and closes the
-  // socket. Later calls of SendEcho fail at once.
+  // Completes every waiting request at once with IP_GENERAL_FAILURE, stops the receiver and closes
+  // the socket. Later requests fail at once. Not to be called from a completion.
   void Close();
 
-  // Sends RequestSize bytes of RequestData to Destination (network byte order) and fills Reply:
-  // the head, and up to ReplyDataRoom echoed bytes into Reply->Data and on behind it. Returns the
-  // number of replies (1 or 0).
-  uint32_t SendEcho(uint32_t destination, const void* requestData, uint16_t requestSize, TsmICMP_Echo_Reply* reply,
-                    size_t replyDataRoom, uint32_t timeoutMs);
+  // Sends RequestSize bytes of RequestData to Destination (network byte order). True when the
+  // request is on its way; false when it could not be sent, and Completion has then already run
+  // on this thread with the reason.
+  bool SendEcho(uint32_t destination, const void* requestData, uint16_t requestSize, uint32_t timeoutMs,
+                TIcmpCompletion completion);
 
   TIcmpSocketKind Kind() const { return FKind; }
+  bool TxStamps() const { return FTxStamps; }
   uint16_t Ident() const { return FIdent; }
   TIcmpDropCounts DropCounts() const;
+  // Replies timed from the kernel's own transmit stamp of their request.
+  uint64_t TxStampedReplies() const { return FTxStamped.load(std::memory_order_relaxed); }
+  // Requests now waiting for their reply or time-out; entries in the deadline list.
+  size_t WaitingCount() const;
+  size_t DeadlineCount() const;
+  // Why the receiver stopped on its own ("" while it runs or after a normal Close).
+  std::string ReceiveFailure() const;
 
 private:
-  struct TWaiter;
+  struct TRequest {
+    TIcmpCompletion Completion;
+    uint32_t Destination = 0;
+    int64_t SentMonoNs = 0;
+    int64_t SentRealNs = 0;
+    int64_t TxRealNs = 0;  // the kernel's transmit stamp, 0 until it is read
+    uint32_t TxKey = 0;
+    uint64_t Generation = 0;  // tells this request's deadline from older ones of its sequence
+  };
+  struct TDeadline {
+    int64_t DueMonoNs;
+    uint64_t Generation;
+    uint16_t Sequence;
+    bool operator>(const TDeadline& other) const { return DueMonoNs > other.DueMonoNs; }
+  };
   enum class TSeqState : uint8_t { ss_Free, ss_Waiting, ss_Answered, ss_GaveUp };
+  using TDone = std::pair<TIcmpCompletion, TIcmpEchoResult>;
 
+  void WakeReceiver();
   void ReceiveLoop();
-  void ReadPackets(uint8_t* buffer, size_t size);
-  void ReadErrorQueue(uint8_t* buffer, size_t size);
+  bool ReadPackets();  // false on an error the receiver cannot go on after
+  void ReadErrorQueue(uint8_t* buffer, size_t size);  // on the receiver, or a sender holding FSendLock
   void HandleReply(const uint8_t* buffer, size_t length, uint32_t source, int64_t kernelRealNs, int64_t monoNs,
                    int64_t realNs, uint8_t ttl);
-  void HandleErrorReport(uint16_t ident, uint16_t sequence, uint32_t destination, uint32_t offender, uint8_t type,
-                         uint8_t code);
-  void CountDrop(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
+  void HandleErrorReport(uint16_t sequence, uint32_t destination, uint32_t offender, uint8_t type, uint8_t code);
+  void HandleTxStamp(uint32_t key, int64_t txRealNs);
+  void ExpireDeadlines(int64_t nowMonoNs);
+  int64_t NextDeadline();  // FLock held; INT64_MAX when none
+  bool IsWaiting(const TDeadline& deadline) const;  // FLock held
+  void FailReceiving(const std::string& what);
+  void CompleteAll(int32_t status);
   bool AllocateSequence(uint16_t& sequence);  // FLock held
+  // Takes a waiting request out of the table (FLock held): its completion moves to the caller.
+  TIcmpCompletion Finish(uint16_t sequence, TSeqState state);
+  void CountDrop(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 
   const int FFd;
   const int FWakeFd;  // eventfd that ends the receiver's poll
   const TIcmpSocketKind FKind;
+  const bool FTxStamps;
   uint16_t FIdent = 0;
 
-  mutable std::mutex FLock;
-  bool FClosed = false;
-  uint16_t FNextSequence = 0;
-  std::array<TSeqState, 65536> FSeqState{};
-  std::unordered_map<uint16_t, TWaiter*> FWaiting;
+  // Serialises sending: the packet buffer and the numbering of transmit stamps.
+  std::mutex FSendLock;
+  std::vector<uint8_t> FPacket;
+  uint32_t FNextTxKey = 0;
+  std::array<uint8_t, 576> FSendErrorBuffer{};
+  std::atomic<bool> FClosing{false};
 
-  std::atomic<uint64_t> FForeign{0}, FDuplicate{0}, FBadChecksum{0}, FMalformed{0}, FLate{0};
+  mutable std::mutex FLock;
+  // Which sequence each recent transmit-stamp number went to.
+  std::array<uint16_t, 4096> FTxKeySequence{};
+  bool FClosed = false;
+  std::string FReceiveFailure;
+  uint16_t FNextSequence = 0;
+  uint64_t FNextGeneration = 1;
+  int64_t FLastSendMonoNs = INT64_MIN / 2;
+  int64_t FReceiverSleepsUntil = 0;  // monotonic ns; the receiver is woken for an earlier deadline
+  std::array<TSeqState, 65536> FSeqState{};
+  std::unordered_map<uint16_t, TRequest> FWaiting;
+  // Earliest first; an entry whose request has ended is dropped when it comes up.
+  std::priority_queue<TDeadline, std::vector<TDeadline>, std::greater<TDeadline>> FDeadlines;
+
+  // The receiver's own buffers.
+  std::vector<uint8_t> FReceiveBuffer;
+  std::array<uint8_t, 576> FErrorBuffer{};
+
+  std::atomic<uint64_t> FForeign{0}, FDuplicate{0}, FBadChecksum{0}, FMalformed{0}, FLate{0}, FTxStamped{0};
   std::thread FReceiver;
 };
 
-// What an open handle is, for tests and diagnostics; a closed handle gives sk_Datagram and zeros.
-TIcmpSocketKind IcmpHandleKind(TIcmpHandle handle);
-TIcmpDropCounts IcmpHandleDropCounts(TIcmpHandle handle);
+// The engine behind an open handle, for tests and diagnostics; null for a handle that is not open.
+std::shared_ptr<TIcmpEngine> IcmpHandleEngine(TIcmpHandle handle);

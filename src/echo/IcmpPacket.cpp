@@ -118,3 +118,41 @@ TIcmpPacketInfo ParseIcmpPacket(const uint8_t* buffer, size_t length, bool hasIp
   info.Sequence = ReadBE16(request + 6);
   return info;
 }
+
+TIcmpPacketInfo ParseIcmp6Packet(const uint8_t* buffer, size_t length)
+{
+  constexpr size_t ip6HeaderSize = 40;
+  constexpr uint8_t nextHeaderIcmp6 = 58;
+  TIcmpPacketInfo info;
+  if (!buffer || length < IcmpHeaderSize) return info;
+  info.Type = buffer[0];
+  info.Code = buffer[1];
+  info.ChecksumOk = true;
+  if (info.Type == ICMP6_TYPE_ECHO_REPLY) {
+    info.Kind = info.Code == 0 ? pk_EchoReply : pk_Other;
+    info.Ident = ReadBE16(buffer + 4);
+    info.Sequence = ReadBE16(buffer + 6);
+    info.DataOffset = IcmpHeaderSize;
+    info.DataLength = length - IcmpHeaderSize;
+    return info;
+  }
+  if (info.Type < ICMP6_TYPE_DEST_UNREACHABLE || info.Type > ICMP6_TYPE_PARAMETER_PROBLEM) {
+    info.Kind = pk_Other;
+    return info;
+  }
+  // An error report quotes as much of the packet it is about as fits: the IPv6 header first.
+  const uint8_t* quoted = buffer + IcmpHeaderSize;
+  const size_t quotedLength = length - IcmpHeaderSize;
+  if (quotedLength < ip6HeaderSize + IcmpHeaderSize || (quoted[0] >> 4) != 6) return info;  // malformed
+  const uint8_t* request = quoted + ip6HeaderSize;
+  // Only a request with no extension headers is ours: the engine sends none.
+  if (quoted[6] != nextHeaderIcmp6 || request[0] != ICMP6_TYPE_ECHO_REQUEST || request[1] != 0) {
+    info.Kind = pk_Other;
+    return info;
+  }
+  info.Kind = pk_ErrorReport;
+  std::memcpy(info.Destination6, quoted + 24, sizeof info.Destination6);
+  info.Ident = ReadBE16(request + 4);
+  info.Sequence = ReadBE16(request + 6);
+  return info;
+}

@@ -13,6 +13,16 @@ enum : uint8_t {
   ICMP_TYPE_PARAMETER_PROBLEM = 12,
 };
 
+// ICMPv6 message types the engine sends or understands.
+enum : uint8_t {
+  ICMP6_TYPE_DEST_UNREACHABLE = 1,
+  ICMP6_TYPE_PACKET_TOO_BIG = 2,
+  ICMP6_TYPE_TIME_EXCEEDED = 3,
+  ICMP6_TYPE_PARAMETER_PROBLEM = 4,
+  ICMP6_TYPE_ECHO_REQUEST = 128,
+  ICMP6_TYPE_ECHO_REPLY = 129,
+};
+
 inline constexpr size_t IcmpHeaderSize = 8;
 
 enum class TIcmpPacketKind : uint8_t {
@@ -34,6 +44,7 @@ struct TIcmpPacketInfo {
   bool ChecksumOk = false;
   uint32_t Source = 0;       // network byte order; from the IP header (raw sockets only)
   uint32_t Destination = 0;  // network byte order; the quoted request's target (error reports on raw sockets)
+  uint8_t Destination6[16] = {};  // the same for an ICMPv6 error report
   uint8_t Ttl = 0;
   size_t DataOffset = 0;  // the echoed data of a reply: buffer offset and length
   size_t DataLength = 0;
@@ -50,3 +61,8 @@ void BuildEchoRequest(uint8_t* buffer, uint16_t ident, uint16_t sequence, size_t
 // Reads a packet as a socket delivered it: with the IP header in front (raw sockets) or without
 // (datagram ICMP sockets). Never reads outside Buffer[0, Length).
 TIcmpPacketInfo ParseIcmpPacket(const uint8_t* buffer, size_t length, bool hasIpHeader);
+
+// Reads an ICMPv6 message as both kinds of ICMPv6 socket deliver it (without the IPv6 header). The
+// kernel has checked its checksum already, which needs the IPv6 addresses: ChecksumOk is set for
+// every message long enough to have one. Never reads outside Buffer[0, Length).
+TIcmpPacketInfo ParseIcmp6Packet(const uint8_t* buffer, size_t length);

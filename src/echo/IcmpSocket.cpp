@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <linux/icmp.h>
+#include <linux/net_tstamp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,36 +18,51 @@ bool IsRefusal(int error)
   return error == EACCES || error == EPERM || error == EAFNOSUPPORT || error == EPROTONOSUPPORT;
 }
 
-void SetCommonOptions(int fd)
+constexpr int TxStampFlags = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_ID |
+                             SOF_TIMESTAMPING_OPT_TSONLY;
+
+// A step whose failure would change what the engine does: names the call in Failure.
+bool Require(int result, const char* call, std::string& failure)
+{
+  if (result == 0) return true;
+  failure = std::string(call) + ": " + std::strerror(errno);
+  return false;
+}
+
+// Options whose failure only costs precision or headroom: the receive stamp (the engine then
+// times from its own clocks), the transmit stamp, the TTL and the larger buffer.
+void SetOptionalOptions(int fd, bool datagram, TIcmpSocketOpenResult& result)
 {
   const int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  result.TxStamps = setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &TxStampFlags, sizeof TxStampFlags) == 0;
   // Room for a few hundred large replies arriving together.
   const int rcvbuf = 1 << 20;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (datagram) setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
 }
 
-void SetDatagramOptions(int fd)
+bool SetDatagramOptions(int fd, std::string& failure)
 {
   const int on = 1;
-  // Unreachable and time-exceeded reports about our requests come through the error queue.
-  setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
-  setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
+  // Unreachable and time-exceeded reports about our requests come through the error queue, where
+  // each names the request it is about.
+  if (!Require(setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on), "setsockopt(IP_RECVERR)", failure))
+    return false;
   // Bind now so the kernel picks our identifier before the first request.
   sockaddr_in any{};
   any.sin_family = AF_INET;
-  bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
+  return Require(bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any), "bind", failure);
 }
 
-void SetRawOptions(int fd)
+bool SetRawOptions(int fd, std::string& failure)
 {
   // A raw socket sees every ICMP packet of the host; keep only the kinds we match.
   icmp_filter filter{};
   filter.data = ~((1U << ICMP_TYPE_ECHO_REPLY) | (1U << ICMP_TYPE_DEST_UNREACHABLE) |
                   (1U << ICMP_TYPE_SOURCE_QUENCH) | (1U << ICMP_TYPE_TIME_EXCEEDED) |
                   (1U << ICMP_TYPE_PARAMETER_PROBLEM));
-  setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+  return Require(setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter), "setsockopt(ICMP_FILTER)", failure);
 }
 
 }  // namespace
@@ -57,8 +72,11 @@ TIcmpSocketOpenResult OpenIcmpSocket()
   TIcmpSocketOpenResult result;
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
   if (fd >= 0) {
-    SetCommonOptions(fd);
-    SetDatagramOptions(fd);
+    if (!SetDatagramOptions(fd, result.SetupFailure)) {
+      close(fd);
+      return result;
+    }
+    SetOptionalOptions(fd, true, result);
     result.Fd = fd;
     result.Kind = sk_Datagram;
     return result;
@@ -71,11 +89,22 @@ TIcmpSocketOpenResult OpenIcmpSocket()
     result.RawErrno = errno;
     return result;
   }
-  SetCommonOptions(fd);
-  SetRawOptions(fd);
+  if (!SetRawOptions(fd, result.SetupFailure)) {
+    close(fd);
+    return result;
+  }
+  SetOptionalOptions(fd, false, result);
   result.Fd = fd;
   result.Kind = sk_Raw;
   return result;
+}
+
+bool RestartTxStampNumbers(int fd)
+{
+  // The kernel numbers from 0 again when the numbering option is switched on anew.
+  const int off = TxStampFlags & ~SOF_TIMESTAMPING_OPT_ID;
+  return setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &off, sizeof off) == 0 &&
+         setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &TxStampFlags, sizeof TxStampFlags) == 0;
 }
 
 TReceivedPacket ReceivePacket(int fd, uint8_t* buffer, size_t size, int flags)
@@ -93,11 +122,17 @@ TReceivedPacket ReceivePacket(int fd, uint8_t* buffer, size_t size, int flags)
   packet.Length = recvmsg(fd, &msg, flags | MSG_DONTWAIT);
   if (packet.Length < 0) return packet;
   // Every control message is length-checked before its data is read.
+  int64_t stampNs = 0;
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
       timespec ts;
       std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
       packet.KernelRealNs = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPING &&
+               c->cmsg_len >= CMSG_LEN(sizeof(scm_timestamping))) {
+      scm_timestamping stamps;
+      std::memcpy(&stamps, CMSG_DATA(c), sizeof stamps);
+      stampNs = static_cast<int64_t>(stamps.ts[0].tv_sec) * 1000000000 + stamps.ts[0].tv_nsec;
     } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
       std::memcpy(&packet.Ttl, CMSG_DATA(c), sizeof packet.Ttl);
     } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR &&
@@ -111,5 +146,6 @@ TReceivedPacket ReceivePacket(int fd, uint8_t* buffer, size_t size, int flags)
       }
     }
   }
+  if (packet.HasError && packet.Error.ee_origin == SO_EE_ORIGIN_TIMESTAMPING) packet.TxRealNs = stampNs;
   return packet;
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <linux/errqueue.h>
 #include <netinet/in.h>
+#include <string>
 #include <sys/types.h>
 
 enum class TIcmpSocketKind : uint8_t { sk_Datagram, sk_Raw };
@@ -15,13 +16,21 @@ struct TIcmpSocketOpenResult {
   TIcmpSocketKind Kind = sk_Datagram;
   int DatagramErrno = 0;  // why the datagram socket was refused (0: it was not)
   int RawErrno = 0;       // why the raw socket was refused (0: it was not tried or not refused)
+  // A set-up step that failed on a socket that did open ("bind: Address in use"); empty when none.
+  std::string SetupFailure;
+  bool TxStamps = false;  // the kernel stamps each sent request (SO_TIMESTAMPING)
 };
 
 // Opens the process's ICMP socket: the unprivileged datagram socket when
 // net.ipv4.ping_group_range covers one of our groups, otherwise a raw socket (root or
-// CAP_NET_RAW). The socket is non-blocking, stamps received packets with the kernel's receive
-// time and, being a raw socket, lets through only echo replies and error reports.
+// CAP_NET_RAW). The socket stamps received packets with the kernel's receive time and, where the
+// kernel allows, sent requests with their transmit time (read from the error queue, numbered
+// from 0 in order of sending); a raw socket lets through only echo replies and error reports.
 TIcmpSocketOpenResult OpenIcmpSocket();
+
+// Numbers the transmit stamps of later requests from 0 again: the kernel may or may not have used
+// a number for a send that failed. False when the kernel refused.
+bool RestartTxStampNumbers(int fd);
 
 // One packet as recvmsg delivered it, with what its control messages said.
 struct TReceivedPacket {
@@ -32,6 +41,9 @@ struct TReceivedPacket {
   bool HasError = false;     // an IP_RECVERR report (MSG_ERRQUEUE)
   sock_extended_err Error{};
   uint32_t Offender = 0;  // who sent the report, network byte order
+  // A transmit stamp from the error queue (Error.ee_origin SO_EE_ORIGIN_TIMESTAMPING, its number
+  // in Error.ee_data): the kernel's CLOCK_REALTIME when the request left; 0 when absent.
+  int64_t TxRealNs = 0;
 };
 
 // Receives one packet into Buffer without blocking (Flags are added to MSG_DONTWAIT).

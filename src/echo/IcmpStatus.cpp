@@ -27,6 +27,22 @@ int32_t StatusForIcmpError(uint8_t type, uint8_t code)
   }
 }
 
+int32_t StatusForIcmp6Error(uint8_t type, uint8_t code)
+{
+  switch (type) {
+  case ICMP6_TYPE_DEST_UNREACHABLE:
+    switch (code) {
+    case 0: return IP_DEST_NET_UNREACHABLE;  // no route
+    case 4: return IP_DEST_PORT_UNREACHABLE;
+    default: return IP_DEST_HOST_UNREACHABLE;  // address unreachable, prohibited, out of scope
+    }
+  case ICMP6_TYPE_PACKET_TOO_BIG: return IP_PACKET_TOO_BIG;
+  case ICMP6_TYPE_TIME_EXCEEDED: return code == 1 ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
+  case ICMP6_TYPE_PARAMETER_PROBLEM: return IP_PARAM_PROBLEM;
+  default: return IP_GENERAL_FAILURE;
+  }
+}
+
 int32_t StatusForSendError(int error)
 {
   switch (error) {

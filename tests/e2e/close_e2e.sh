@@ -3,7 +3,8 @@
 # closing the window must still end the program within a second. File, Exit ends it as well.
 source "$(dirname "$0")/lib.sh"
 e2e_require
-e2e_setup --drop-all
+requests_log=/run/elant-testhost/elant-e2e-$$/requests.log
+e2e_setup --drop-all --log "$requests_log"
 
 # Waits for the process to end; prints the milliseconds that took, or fails after LIMIT ms.
 ms_until_gone() {
@@ -22,9 +23,11 @@ win=$(e2e_window)
 e2e_wait_title "$win" "Echolant: 127.0.0.1" 5
 sleep 10
 pid=$(xdotool getwindowpid "$win")
+waiting=$(grep -c '^request ' "$requests_log")
 threads=$(ls "/proc/$pid/task" | wc -l)
-echo "threads while the host is silent: $threads"
-[ "$threads" -ge 150 ] || fail "expected about 200 requests waiting, saw $threads threads"
+echo "requests waiting for their time-out: $waiting; threads: $threads"
+[ "$waiting" -ge 150 ] || fail "expected about 200 requests waiting, the host saw $waiting"
+[ "$threads" -le 8 ] || fail "a silent host should keep at most 8 threads, saw $threads"
 "$E2E_BINARY_DIR/tests/e2e/close-window" "$win"
 echo "ended $(ms_until_gone "$pid" 1000) ms after the window closed"
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <linux/icmp.h>
+#include <linux/net_tstamp.h>
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
@@ -42,11 +43,38 @@ struct TPendingReply {
   uint64_t Request = 0;
   uint16_t Sequence = 0;
   int64_t Arrived = 0;          // monotonic ns
+  int64_t ArrivedRealNs = 0;    // the kernel's receive stamp of the request, 0 when absent
   std::vector<uint8_t> Packet;  // the ICMP message to send
   sockaddr_in To{};
   int Socket = -1;
   int Copies = 1;
+  bool Logged = true;  // a reply of the log; foreign reports are not
 };
+
+// The kernel's transmit stamp of the packet just sent on Fd (CLOCK_REALTIME ns), 0 when none
+// came: on the loopback it is queued before sendto returns.
+int64_t SentStamp(int fd)
+{
+  uint8_t buffer[64];
+  for (int i = 0; i < 4; ++i) {
+    const TReceivedPacket packet = ReceivePacket(fd, buffer, sizeof buffer, MSG_ERRQUEUE);
+    if (packet.Length < 0) return 0;
+    if (packet.TxRealNs != 0) return packet.TxRealNs;
+  }
+  return 0;
+}
+
+// A host-unreachable report about the request Ip (its IP header and the first 8 bytes of its
+// ICMP message), as a router sends it; Destination replaces the quoted destination when not 0.
+std::vector<uint8_t> UnreachableReport(const uint8_t* ip, size_t ihl, uint32_t destination)
+{
+  std::vector<uint8_t> report(IcmpHeaderSize + ihl + IcmpHeaderSize, 0);
+  report[0] = ICMP_TYPE_DEST_UNREACHABLE;
+  report[1] = 1;  // host unreachable
+  std::memcpy(report.data() + IcmpHeaderSize, ip, ihl + IcmpHeaderSize);
+  if (destination != 0) std::memcpy(report.data() + IcmpHeaderSize + 16, &destination, 4);
+  return report;
+}
 
 int OpenRawSocket(uint32_t passTypes)
 {
@@ -57,6 +85,9 @@ int OpenRawSocket(uint32_t passTypes)
   setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
   const int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  // Each reply's own transmit stamp makes the time held exact, whatever the scheduler does.
+  const int stamps = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_TSONLY;
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &stamps, sizeof stamps);
   return fd;
 }
 
@@ -147,11 +178,17 @@ int main(int argc, char** argv)
     const int64_t now = MonoNs();
     while (!pending.empty() && pending.begin()->first <= now) {
       TPendingReply& reply = pending.begin()->second;
-      const int64_t held = MonoNs() - reply.Arrived;
-      for (int i = 0; i < reply.Copies; ++i)
+      int64_t held = MonoNs() - reply.Arrived;
+      int64_t sentStamp = 0;
+      for (int i = 0; i < reply.Copies; ++i) {
         sendto(reply.Socket, reply.Packet.data(), reply.Packet.size(), 0, reinterpret_cast<sockaddr*>(&reply.To),
                sizeof reply.To);
-      if (log) {
+        const int64_t stamp = SentStamp(reply.Socket);
+        if (i == 0) sentStamp = stamp;
+      }
+      if (sentStamp != 0 && reply.ArrivedRealNs != 0 && sentStamp >= reply.ArrivedRealNs)
+        held = sentStamp - reply.ArrivedRealNs;
+      if (log && reply.Logged) {
         // How long the request was really held: what a pinger should measure, give or take the
         // loopback's few microseconds.
         std::fprintf(log, "reply n=%llu seq=%u held_us=%lld\n", static_cast<unsigned long long>(reply.Request),
@@ -208,6 +245,16 @@ int main(int argc, char** argv)
       std::fflush(log);
     }
     ++requestIndex;
+    for (int i = 0; i < options.ForeignErrors; ++i) {
+      TPendingReply report;
+      report.Logged = false;
+      report.Packet = UnreachableReport(buffer.data(), ihl, inet_addr("127.0.0.9"));
+      SetChecksum(report.Packet, false);
+      report.To.sin_family = AF_INET;
+      report.To.sin_addr = from.sin_addr;
+      report.Socket = listener;
+      pending.emplace(arrived + (i + 1) * 100000, std::move(report));
+    }
     if (action.Drop) {
       ++dropped;
       continue;
@@ -216,8 +263,13 @@ int main(int argc, char** argv)
     reply.Request = requestIndex - 1;
     reply.Sequence = sequence;
     reply.Arrived = arrived;
-    reply.Packet.assign(icmp, icmp + icmpLength);
-    reply.Packet[0] = ICMP_TYPE_ECHO_REPLY;
+    reply.ArrivedRealNs = packet.KernelRealNs;
+    if (action.Unreachable) {
+      reply.Packet = UnreachableReport(buffer.data(), ihl, 0);
+    } else {
+      reply.Packet.assign(icmp, icmp + icmpLength);
+      reply.Packet[0] = ICMP_TYPE_ECHO_REPLY;
+    }
     if (action.BadIdent) {
       reply.Packet[4] ^= 0x5A;
       reply.Packet[5] ^= 0xA5;

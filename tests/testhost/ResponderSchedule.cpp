@@ -73,6 +73,8 @@ bool ParseResponderAction(const std::string& text, TResponderAction& action)
       action.BadChecksum = true;
     else if (flag == "badid")
       action.BadIdent = true;
+    else if (flag == "unreach")
+      action.Unreachable = true;
     else if (flag.rfind("from=", 0) == 0) {
       if (!ParseAddress(flag.substr(5), action.From)) return false;
     } else
@@ -89,6 +91,7 @@ std::string TResponderAction::Describe() const
   if (Duplicate) out << ":dup";
   if (BadChecksum) out << ":badsum";
   if (BadIdent) out << ":badid";
+  if (Unreachable) out << ":unreach";
   if (From != 0) out << ":from=" << inet_ntoa(in_addr{From});
   return out.str();
 }
@@ -132,6 +135,12 @@ bool ParseResponderOptions(int argc, char** argv, TResponderOptions& options, st
       if (!value(text) || text.empty()) return error = "--schedule needs a list", false;
       for (const std::string& item : Split(text, ','))
         if (!ParseScheduleItem(item, options.Schedule)) return error = "bad schedule item '" + item + "'", false;
+    } else if (arg == "--foreign-errors") {
+      char* end = nullptr;
+      if (!value(text)) return error = "--foreign-errors needs a count", false;
+      const long count = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || count < 0 || count > 1000) return error = "bad --foreign-errors", false;
+      options.ForeignErrors = static_cast<int>(count);
     } else if (arg == "--realtime") {
       options.Realtime = true;
     } else if (arg == "--log") {
@@ -146,10 +155,14 @@ bool ParseResponderOptions(int argc, char** argv, TResponderOptions& options, st
 const char* ResponderUsage()
 {
   return "usage: elant-responder [--delay MS] [--drop-all] [--duplicate] [--bad-checksum] [--bad-id]\n"
-         "                       [--from ADDR] [--schedule ITEM,...] [--log FILE] [--realtime]\n"
+         "                       [--from ADDR] [--schedule ITEM,...] [--foreign-errors N] [--log FILE]\n"
+         "                       [--realtime]\n"
          "  The flags set what happens to every request; --schedule overrides it for the first\n"
          "  requests in order of arrival. ITEM is ACTION or ACTIONxCOUNT; ACTION is 'drop' or a\n"
-         "  delay in ms followed by any of :dup :badsum :badid :from=ADDR (e.g. 9500x200,drop,20:dup).\n"
+         "  delay in ms followed by any of :dup :badsum :badid :from=ADDR :unreach (e.g.\n"
+         "  9500x200,drop,20:dup); :unreach answers with a host-unreachable report instead.\n"
+         "  --foreign-errors N sends N unreachable reports per request that quote another\n"
+         "  destination (127.0.0.9), 100 us apart.\n"
          "  --log appends a line per request and per reply sent (with the time really held);\n"
          "  --realtime asks for SCHED_FIFO so delays stay exact on a busy machine.\n";
 }

@@ -12,6 +12,7 @@ struct TResponderAction {
   bool BadChecksum = false;  // reply with a checksum that does not add up
   bool BadIdent = false;     // reply with another identifier
   uint32_t From = 0;         // reply from this source address (network byte order); 0: the pinged one
+  bool Unreachable = false;  // answer with a host-unreachable report about the request instead
 
   std::string Describe() const;
 };
@@ -23,6 +24,9 @@ struct TResponderOptions {
   std::vector<TResponderAction> Schedule;
   std::string LogPath;
   bool Realtime = false;  // run under SCHED_FIFO (root), for exact delays on a busy machine
+  // After every request, this many host-unreachable reports about it that quote another
+  // destination (127.0.0.9), 100 us apart: reports a pinger must not take for its own.
+  int ForeignErrors = 0;
 
   TResponderAction ActionFor(uint64_t request) const;
   std::vector<TResponderAction> AllActions() const;

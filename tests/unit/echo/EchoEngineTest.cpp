@@ -1,6 +1,7 @@
 // The ICMP layer and the echo pinger against a scripted responder in a test host. Only
 // 127.0.0.1 inside the host's namespace is pinged.
 #include "EngineHost.h"
+#include "HookGuard.h"
 #include "echo/IcmpDllPing.h"
 #include "echo/IcmpEngine.h"
 #include "support/MessageBox.h"
@@ -11,6 +12,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
+#include <dirent.h>
 #include <map>
 #include <thread>
 
@@ -42,6 +44,16 @@ TEcho SendEcho(uint16_t dataSize, uint32_t timeoutMs)
   return echo;
 }
 
+int ThreadCount()
+{
+  int n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.' ? 1 : 0;
+    closedir(dir);
+  }
+  return n;
+}
+
 // A pinger at 127.0.0.1 that records every reply it reports.
 struct TRecordingPinger {
   TRecordingPinger()
@@ -68,7 +80,8 @@ protected:
     if (EngineHost().Host) EngineHost().Host->StopResponder();
   }
   TTestHost& Host() { return *EngineHost().Host; }
-  TIcmpDropCounts Drops() { return IcmpHandleDropCounts(IcmpHandle); }
+  TIcmpEngine& Engine() { return *IcmpHandleEngine(IcmpHandle); }
+  TIcmpDropCounts Drops() { return Engine().DropCounts(); }
   bool IsRaw() const { return EngineHost().Kind == sk_Raw; }
   // How long the responder really held request N, in ms; waits for its log line.
   double HeldMs(uint64_t request)
@@ -93,6 +106,7 @@ TEST_P(RoundTripAccuracy, ReportsTheTrueRoundTripWithinOneMillisecond)
 {
   const int delay = GetParam();
   Host().StartResponder({"--delay", std::to_string(delay)});
+  const uint64_t stampedBefore = Engine().TxStampedReplies();
   for (int i = 0; i < 5; ++i) {
     const TEcho echo = SendEcho(56, 2000);
     ASSERT_EQ(echo.Status, IP_SUCCESS);
@@ -101,6 +115,10 @@ TEST_P(RoundTripAccuracy, ReportsTheTrueRoundTripWithinOneMillisecond)
     EXPECT_GE(held, delay);
     EXPECT_NEAR(echo.RoundTripTime, held, 1.0) << "sample " << i;
     EXPECT_EQ(echo.DataSize, 56);
+  }
+  // Both socket kinds get the kernel's transmit stamp here, so no wait before the send counts.
+  if (Engine().TxStamps()) {
+    EXPECT_EQ(Engine().TxStampedReplies(), stampedBefore + 5);
   }
 }
 
@@ -121,6 +139,9 @@ TEST_F(EchoEngine, LongWaitsBlockNothingElse)
   TEcho silent;
   std::jthread silentCall([&] { silent = SendEcho(56, TIcmpDllPing::EchoTimeout); });
   WaitForRequests(201);
+
+  // One receiving thread serves every waiting request.
+  EXPECT_LE(ThreadCount(), 8);
 
   // Request 200 of the pinger is answered in 20 ms while 201 calls wait.
   const auto quickSent = TClock::now();
@@ -191,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TBadReplyCase{"FromElsewhere", "2:from=127.0.0.2", &TIcmpDropCounts::Foreign,
                                   &TIcmpDropCounts::Foreign},
                     TBadReplyCase{"AfterTheTimeOut", "400", &TIcmpDropCounts::Late, &TIcmpDropCounts::Late}),
-    [](const testing::TestParamInfo<TBadReplyCase>& testInfo) { return testInfo.param.Name; });
+    [](const testing::TestParamInfo<TBadReplyCase>& row) { return row.param.Name; });
 
 TEST_F(EchoEngine, DuplicatesAreReportedOnce)
 {
@@ -241,6 +262,52 @@ TEST_F(EchoEngine, PingerDestroyedWithRequestsInFlight)
   EXPECT_EQ(next.ReplyCount(), 1u);
 }
 
+// A report about the request itself ends it at once with the report's status; the pinger records
+// nothing for it, and the next request is answered.
+TEST_F(EchoEngine, UnreachableReportEndsItsOwnRequest)
+{
+  Host().StartResponder({"--schedule", "1:unreach,1:unreach", "--delay", "1"});
+  const TEcho echo = SendEcho(56, 5000);
+  EXPECT_EQ(echo.Status, IP_DEST_HOST_UNREACHABLE);
+  EXPECT_EQ(echo.Replies, 0u);
+  EXPECT_LT(echo.ElapsedMs, 2000);
+
+  TRecordingPinger pinger;
+  ASSERT_TRUE(pinger.Ping->Start());
+  pinger.Ping->SendPing();
+  pinger.Ping->SendPing();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pinger.ReplyCount() == 1; }, 2000));
+  QTest::qWait(100);
+  EXPECT_EQ(pinger.ReplyCount(), 1u);
+  EXPECT_EQ(pinger.Replies.count(1), 1u);
+  EXPECT_EQ(pinger.Ping->PingDataList()[0]->Status, ps_Sent);
+}
+
+// Reports that quote another destination arrive between the requests: on a datagram socket the
+// kernel keeps each one's error for the next send as well. No request may fail because of them.
+TEST_F(EchoEngine, ForeignReportsNeverFailOtherRequests)
+{
+  Host().StartResponder({"--delay", "1", "--foreign-errors", "5"});
+  const TIcmpDropCounts before = Drops();
+  TRecordingPinger pinger;
+  pinger.Ping->SetMaxStoredPings(1000);
+  ASSERT_TRUE(pinger.Ping->Start());
+  constexpr uint32_t requests = 300;
+  for (uint32_t i = 0; i < requests; ++i) {
+    pinger.Ping->SendPing();
+    QTest::qWait(2);
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pinger.ReplyCount() == requests; }, 3000));
+  EXPECT_EQ(pinger.ReplyCount(), requests);
+  for (uint32_t id = 0; id < requests; ++id) EXPECT_EQ(pinger.Replies.count(id), 1u) << "request " << id;
+  EXPECT_GT(Drops().Foreign, before.Foreign);
+
+  // The direct call too.
+  const TEcho echo = SendEcho(56, 2000);
+  EXPECT_EQ(echo.Status, IP_SUCCESS);
+  EXPECT_EQ(Engine().WaitingCount(), 0u);
+}
+
 struct TSizeCase {
   int32_t PingSize;
   size_t DataBytes;
@@ -267,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RequestSize,
 TEST_F(EchoEngine, HostNamesResolveInsideTheHost)
 {
   std::vector<QString> boxes;
-  const TMessageBoxFunc old = SetMessageBoxFunc([&](QWidget*, const QString& text, const QString&, int) {
+  const THookGuard<TMessageBoxFunc> boxHook(SetMessageBoxFunc, [&](QWidget*, const QString& text, const QString&, int) {
     boxes.push_back(text);
     return IDOK;
   });
@@ -286,7 +353,6 @@ TEST_F(EchoEngine, HostNamesResolveInsideTheHost)
   EXPECT_EQ(HostIP.load(), INADDR_NONE);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Cannot convert host address");
-  SetMessageBoxFunc(old);
 }
 
 }  // namespace

@@ -10,10 +10,19 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <arpa/inet.h>
 #include <chrono>
+#include <cstddef>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +69,55 @@ int CountLines(const QStringList& lines, const QString& text)
   int n = 0;
   for (const QString& line : lines) n += line.endsWith(" " + text) ? 1 : 0;
   return n;
+}
+
+// Makes every later capset of this process fail with EPERM, as a container's seccomp profile can.
+bool RefuseCapset()
+{
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_capset, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  // Without capabilities a filter may be installed only under no_new_privs.
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The descriptor of the process's IPv4 ICMP socket, -1 when there is none.
+int FindIcmpSocket()
+{
+  int found = -1;
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  while (dirent* entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    int protocol = 0, domain = 0;
+    socklen_t length = sizeof protocol;
+    if (entry->d_name[0] == '.' || getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) != 0) continue;
+    length = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && domain == AF_INET &&
+        protocol == IPPROTO_ICMP)
+      found = fd;
+  }
+  closedir(dir);
+  return found;
+}
+
+struct TTimedEcho {
+  int32_t Status = -1;
+  int64_t ElapsedMs = -1;
+};
+
+TTimedEcho TimedEcho(uint32_t timeoutMs)
+{
+  TsmICMP_Echo_Reply reply{};
+  uint8_t data[56] = {};
+  const auto start = std::chrono::steady_clock::now();
+  IcmpSendEcho(IcmpHandle, inet_addr("127.0.0.1"), data, sizeof data, nullptr, &reply, sizeof reply, timeoutMs);
+  const auto took = std::chrono::steady_clock::now() - start;
+  return {reply.Status, std::chrono::duration_cast<std::chrono::milliseconds>(took).count()};
 }
 
 class EchoStartup : public testing::Test {
@@ -110,7 +168,7 @@ TEST_P(EchoStartupKinds, StartsDropsPrivilegesAndShutsDownAtOnce)
     LogEnabled = true;
     CHILD_CHECK(StartEchoEngine(), 20);
     CHILD_CHECK(IcmpAvailable, 21);
-    CHILD_CHECK(IcmpHandleKind(IcmpHandle) == (GetParam() ? sk_Datagram : sk_Raw), 28);
+    CHILD_CHECK(IcmpHandleEngine(IcmpHandle)->Kind() == (GetParam() ? sk_Datagram : sk_Raw), 28);
     CHILD_CHECK(EffectiveCapabilities() == 0, 22);
     CHILD_CHECK(CountLines(DefaultLogger->LogText, "Connecting to ICMP.DLL") == 1, 23);
 
@@ -134,6 +192,67 @@ TEST_P(EchoStartupKinds, StartsDropsPrivilegesAndShutsDownAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, EchoStartupKinds, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& testInfo) { return testInfo.param ? "Datagram" : "Raw"; });
+                         [](const testing::TestParamInfo<bool>& row) { return row.param ? "Datagram" : "Raw"; });
+
+}  // namespace
+
+namespace {
+
+// A kernel that refuses to drop capabilities: while some are still held the engine does not start
+// (the program would otherwise run privileged); when none is held it says so and goes on.
+TEST_F(EchoStartup, RefusedCapabilityDropEndsStartUpOnlyWhileCapabilitiesRemain)
+{
+  TTestHost host(/*pingGroupOpen=*/true);
+  const TChildResult held = RunInChild([&] {
+    host.EnterOnThisThread();
+    CHILD_CHECK(RefuseCapset(), 30);
+    CHILD_CHECK(!StartEchoEngine(), 31);
+    CHILD_CHECK(!IcmpAvailable, 32);
+    return 0;
+  });
+  EXPECT_EQ(held.ExitCode, 0) << held.Stderr;
+  EXPECT_NE(held.Stderr.find("refused to drop the process's capabilities"), std::string::npos) << held.Stderr;
+
+  const TChildResult none = RunInChild([&] {
+    host.EnterOnThisThread();
+    CHILD_CHECK(DropAllCapabilities(), 40);
+    CHILD_CHECK(RefuseCapset(), 41);
+    CHILD_CHECK(StartEchoEngine(), 42);
+    CHILD_CHECK(HeldCapabilities() == 0, 43);
+    IcmpShutdown();
+    return 0;
+  });
+  EXPECT_EQ(none.ExitCode, 0) << none.Stderr;
+  EXPECT_NE(none.Stderr.find("none is held"), std::string::npos) << none.Stderr;
+}
+
+// The socket hangs up under the engine (here: shut down from outside): every waiting request and
+// every later one fails at once, and standard error says why, instead of each timing out in silence.
+TEST_P(EchoStartupKinds, ReceiverThatMustStopFailsRequestsAtOnce)
+{
+  TTestHost host(/*pingGroupOpen=*/GetParam());
+  const TChildResult child = RunInChild([&] {
+    host.EnterOnThisThread();
+    CHILD_CHECK(StartEchoEngine(), 50);
+    const int fd = FindIcmpSocket();
+    CHILD_CHECK(fd >= 0, 51);
+    TTimedEcho waiting;
+    std::thread call([&] { waiting = TimedEcho(10000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shutdown(fd, SHUT_RDWR);
+    call.join();
+    std::fprintf(stderr, "waiting request: status %d after %lld ms\n", waiting.Status,
+                 static_cast<long long>(waiting.ElapsedMs));
+    CHILD_CHECK(waiting.Status == IP_GENERAL_FAILURE, 52);
+    CHILD_CHECK(waiting.ElapsedMs < 3000, 53);
+    const TTimedEcho later = TimedEcho(10000);
+    CHILD_CHECK(later.Status == IP_GENERAL_FAILURE, 54);
+    CHILD_CHECK(later.ElapsedMs < 1000, 55);
+    IcmpShutdown();
+    return 0;
+  });
+  EXPECT_EQ(child.ExitCode, 0) << child.Stderr;
+  EXPECT_NE(child.Stderr.find("receiving stopped"), std::string::npos) << child.Stderr;
+}
 
 }  // namespace

@@ -37,7 +37,7 @@ int main(int argc, char** argv)
   if (engine.SkipReason.empty()) {
     // Failing here is a real failure: root inside a fresh namespace can always open a socket.
     IcmpStartup();
-    if (IcmpHandleKind(IcmpHandle) != kind) {
+    if (IcmpHandleEngine(IcmpHandle)->Kind() != kind) {
       std::fprintf(stderr, "the test host gave the wrong socket kind\n");
       return 1;
     }

@@ -1,17 +1,14 @@
 // The pinger's Start and SendPing without the network: the ICMP handle is not opened, so requests
-// fail on their workers at once.
-#include "echo/EchoThreadPool.h"
+// fail at once.
+#include "HookGuard.h"
 #include "echo/HostLookup.h"
 #include "echo/IcmpDllPing.h"
 #include "support/MessageBox.h"
 
 #include <gtest/gtest.h>
 
-#include <QTest>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <arpa/inet.h>
+#include <memory>
 
 namespace {
 
@@ -24,36 +21,32 @@ class IcmpDllPingStart : public testing::Test {
 protected:
   void SetUp() override
   {
-    FOldBox = SetMessageBoxFunc([this](QWidget* owner, const QString& text, const QString& caption, int flags) {
-      EXPECT_EQ(owner, nullptr);
-      Boxes.push_back({text, caption, flags});
-      return IDOK;
-    });
-    FOldLookup = SetHostLookupFunc([this](const QByteArray& name, uint32_t& address) {
-      Lookups.push_back(name);
-      if (name != "known.example") return false;
-      address = inet_addr("192.0.2.55");
-      return true;
-    });
+    FBox = std::make_unique<THookGuard<TMessageBoxFunc>>(
+        SetMessageBoxFunc, [this](QWidget* owner, const QString& text, const QString& caption, int flags) {
+          EXPECT_EQ(owner, nullptr);
+          Boxes.push_back({text, caption, flags});
+          return IDOK;
+        });
+    FLookup = std::make_unique<THookGuard<THostLookupFunc>>(
+        SetHostLookupFunc, [this](const QByteArray& name, uint32_t& address) {
+          Lookups.push_back(name);
+          if (name != "known.example") return false;
+          address = inet_addr("192.0.2.55");
+          return true;
+        });
     FOldAvailable = IcmpAvailable;
     IcmpAvailable = true;
     HostIP = 0;
   }
 
-  void TearDown() override
-  {
-    EchoThreadPool().WaitForDone();
-    IcmpAvailable = FOldAvailable;
-    SetMessageBoxFunc(FOldBox);
-    SetHostLookupFunc(FOldLookup);
-  }
+  void TearDown() override { IcmpAvailable = FOldAvailable; }
 
   std::vector<TBox> Boxes;
   std::vector<QByteArray> Lookups;
 
 private:
-  TMessageBoxFunc FOldBox;
-  THostLookupFunc FOldLookup;
+  std::unique_ptr<THookGuard<TMessageBoxFunc>> FBox;
+  std::unique_ptr<THookGuard<THostLookupFunc>> FLookup;
   bool FOldAvailable = false;
 };
 
@@ -150,28 +143,4 @@ TEST_F(IcmpDllPingStart, SendPingNumbersRequestsFromZero)
     EXPECT_EQ(ping.PingDataList()[i]->ID, static_cast<uint32_t>(i));
     EXPECT_EQ(ping.PingDataList()[i]->Status, ps_Sent);
   }
-}
-
-// More blocking calls than the 200 a silent host keeps waiting all run at the same time.
-TEST(EchoThreadPoolTest, RunsEveryBlockingCallAtOnce)
-{
-  constexpr int calls = 300;
-  std::mutex lock;
-  std::condition_variable released;
-  bool release = false;
-  std::atomic<int> blocked{0};
-  for (int i = 0; i < calls; ++i)
-    EchoThreadPool().Start([&] {
-      std::unique_lock guard(lock);
-      ++blocked;
-      released.wait(guard, [&] { return release; });
-    });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return blocked.load() == calls; }, 10000)) << blocked.load() << " running";
-  {
-    std::lock_guard guard(lock);
-    release = true;
-  }
-  released.notify_all();
-  EchoThreadPool().WaitForDone();
-  EXPECT_GE(EchoThreadPool().ThreadCount(), static_cast<size_t>(calls));
 }

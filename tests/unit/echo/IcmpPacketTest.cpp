@@ -133,7 +133,7 @@ std::vector<TMalformedCase> MalformedCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedPacket, testing::ValuesIn(MalformedCases()),
-                         [](const testing::TestParamInfo<TMalformedCase>& testInfo) { return testInfo.param.Name; });
+                         [](const testing::TestParamInfo<TMalformedCase>& row) { return row.param.Name; });
 
 TEST(ParseIcmpPacket, ReadsTheRequestQuotedByAnErrorReport)
 {
@@ -174,3 +174,98 @@ TEST(ParseIcmpPacket, OtherMessagesAreNotReplies)
   oddCode[1] = 3;
   EXPECT_EQ(ParseIcmpPacket(oddCode.data(), oddCode.size(), false).Kind, pk_Other);
 }
+
+namespace {
+
+// An ICMPv6 echo message as an ICMPv6 socket delivers it (no IPv6 header, checksum left 0: the
+// kernel checks it before delivery).
+std::vector<uint8_t> Echo6(uint8_t type, uint16_t ident, uint16_t sequence, size_t dataSize)
+{
+  std::vector<uint8_t> packet(IcmpHeaderSize + dataSize, 0);
+  packet[0] = type;
+  packet[4] = static_cast<uint8_t>(ident >> 8);
+  packet[5] = static_cast<uint8_t>(ident);
+  packet[6] = static_cast<uint8_t>(sequence >> 8);
+  packet[7] = static_cast<uint8_t>(sequence);
+  return packet;
+}
+
+// A report of Type about Request sent to Destination: the report's header, then the quoted
+// IPv6 header (next header NextHeader) and the request.
+std::vector<uint8_t> Report6(uint8_t type, const char* destination, const std::vector<uint8_t>& request,
+                             uint8_t nextHeader = 58)
+{
+  std::vector<uint8_t> report(IcmpHeaderSize, 0);
+  report[0] = type;
+  std::vector<uint8_t> ip6(40, 0);
+  ip6[0] = 0x60;
+  ip6[6] = nextHeader;
+  ip6[7] = 64;
+  inet_pton(AF_INET6, "::1", &ip6[8]);
+  inet_pton(AF_INET6, destination, &ip6[24]);
+  return Concat(Concat(report, ip6), request);
+}
+
+}  // namespace
+
+TEST(ParseIcmp6Packet, ReadsRepliesAndTheRequestsThatReportsQuote)
+{
+  const std::vector<uint8_t> reply = Echo6(ICMP6_TYPE_ECHO_REPLY, 0xBEEF, 0xFFFF, 56);
+  const TIcmpPacketInfo info = ParseIcmp6Packet(reply.data(), reply.size());
+  EXPECT_EQ(info.Kind, pk_EchoReply);
+  EXPECT_EQ(info.Ident, 0xBEEF);
+  EXPECT_EQ(info.Sequence, 0xFFFF);
+  EXPECT_TRUE(info.ChecksumOk);
+  EXPECT_EQ(info.DataOffset, IcmpHeaderSize);
+  EXPECT_EQ(info.DataLength, 56u);
+
+  const std::vector<uint8_t> report =
+      Report6(ICMP6_TYPE_DEST_UNREACHABLE, "2001:db8::7", Echo6(ICMP6_TYPE_ECHO_REQUEST, 0x1234, 0x0102, 0));
+  const TIcmpPacketInfo quoted = ParseIcmp6Packet(report.data(), report.size());
+  EXPECT_EQ(quoted.Kind, pk_ErrorReport);
+  EXPECT_EQ(quoted.Type, ICMP6_TYPE_DEST_UNREACHABLE);
+  EXPECT_EQ(quoted.Ident, 0x1234);
+  EXPECT_EQ(quoted.Sequence, 0x0102);
+  uint8_t expected[16];
+  inet_pton(AF_INET6, "2001:db8::7", expected);
+  EXPECT_EQ(std::memcmp(quoted.Destination6, expected, 16), 0);
+}
+
+struct TIcmp6Case {
+  const char* Name;
+  std::vector<uint8_t> Packet;
+  TIcmpPacketKind Kind;
+};
+
+class Icmp6Packet : public testing::TestWithParam<TIcmp6Case> {};
+
+TEST_P(Icmp6Packet, IsSortedOut)
+{
+  const TIcmp6Case& c = GetParam();
+  EXPECT_EQ(ParseIcmp6Packet(c.Packet.data(), c.Packet.size()).Kind, c.Kind);
+}
+
+std::vector<TIcmp6Case> Icmp6Cases()
+{
+  const std::vector<uint8_t> request = Echo6(ICMP6_TYPE_ECHO_REQUEST, 1, 2, 0);
+  std::vector<uint8_t> oddCode = Echo6(ICMP6_TYPE_ECHO_REPLY, 1, 2, 0);
+  oddCode[1] = 1;
+  std::vector<uint8_t> notIp6 = Report6(ICMP6_TYPE_TIME_EXCEEDED, "::1", request);
+  notIp6[IcmpHeaderSize] = 0x45;
+  const std::vector<uint8_t> full = Report6(ICMP6_TYPE_TIME_EXCEEDED, "::1", request);
+  return {
+      {"Empty", {}, pk_Malformed},
+      {"SevenBytes", std::vector<uint8_t>(7, 0), pk_Malformed},
+      {"OwnRequest", request, pk_Other},
+      {"ReplyWithCode", oddCode, pk_Other},
+      {"NeighbourSolicitation", Echo6(135, 0, 0, 16), pk_Other},
+      {"ReportCutShort", std::vector<uint8_t>(full.begin(), full.end() - 1), pk_Malformed},
+      {"ReportQuotingIPv4", notIp6, pk_Malformed},
+      {"ReportAboutUdp", Report6(ICMP6_TYPE_DEST_UNREACHABLE, "::1", request, 17), pk_Other},
+      {"ReportAboutReply", Report6(ICMP6_TYPE_PACKET_TOO_BIG, "::1", Echo6(ICMP6_TYPE_ECHO_REPLY, 1, 2, 0)), pk_Other},
+      {"TimeExceeded", full, pk_ErrorReport},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Icmp6Packet, testing::ValuesIn(Icmp6Cases()),
+                         [](const testing::TestParamInfo<TIcmp6Case>& row) { return row.param.Name; });
