@@ -1,7 +1,44 @@
 #include "FormControls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLabel>
 #include <algorithm>
+
+namespace {
+
+const char* const CaptionProperty = "resultLineCaption";
+
+class TResultLineAccessible : public QAccessibleWidget {
+public:
+  explicit TResultLineAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+  QString text(QAccessible::Text t) const override
+  {
+    if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+    auto* label = static_cast<QLabel*>(widget());
+    return label->property(CaptionProperty).toString() + u' ' + label->text();
+  }
+};
+
+QAccessibleInterface* ResultLineFactory(const QString&, QObject* object)
+{
+  auto* label = qobject_cast<QLabel*>(object);
+  if (!label || !label->property(CaptionProperty).isValid()) return nullptr;
+  return new TResultLineAccessible(label);
+}
+
+}  // namespace
+
+void MarkResultLine(QLabel* value, const QString& caption)
+{
+  static const bool installed = [] {
+    QAccessible::installFactory(ResultLineFactory);
+    return true;
+  }();
+  (void)installed;
+  value->setProperty(CaptionProperty, caption);
+}
 
 QFont PixelFont(const QString& family, int pixelHeight)
 {

@@ -13,6 +13,8 @@ class TPaintBox : public QWidget {
 public:
   TPaintBox(TPaintCanvas& canvas, QWidget* parent);
   std::function<void()> OnFirstShow;
+  // What a screen reader reads as the box's description, put together when it asks.
+  std::function<QString()> Description;
 
 protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "PingFormFrame.h"
 #include "SendTimer.h"
 #include "echo/Ping.h"
+#include "graph/LabelModel.h"
 #include "graph/PaintCanvas.h"
 #include "graph/PingHistory.h"
 #include "graph/StatsLabels.h"
@@ -10,6 +12,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -21,7 +24,6 @@ class QPushButton;
 class QTimer;
 class TAboutForm;
 class TInstanceNotice;
-class TLabelModel;
 class TPaintBox;
 
 // The main window: host, size and interval fields, Start and Stop, six result lines, the
@@ -102,6 +104,8 @@ public:
   void SetTop(int32_t top) override;
 
   void StopPinging();
+  // Shows what changed at once instead of with the next frame.
+  void PresentFrame();
   TAboutForm* AboutForm() const { return FAboutForm; }
   TInstanceNotice* Notice() const { return FNotice; }
 
@@ -110,11 +114,12 @@ protected:
 
 private:
   void CreateControls();
-  void BindLabel(TLabelModel& model, QLabel* label, bool autoSize);
+  // Mirrors a label's state into its widget at each frame; a result line keeps its place.
+  void BindLabel(TLabelModel& model, QLabel* label, bool resultLine);
   void FormCreate(const QStringList& arguments);
   void SendNextPing();
   // The graph's description for screen readers: the newest round-trip time and the scale.
-  void UpdateGraphDescription();
+  QString GraphDescription() const;
   void LoadRecentHosts();
   void NotifyOtherInstances(uint32_t msg);
   // Runs an event handler; an error that escapes it is shown in a message box and the program goes on.
@@ -123,14 +128,19 @@ private:
   TPingFactory FPingFactory;
   TInstanceNotice* FNotice = nullptr;
   TAboutForm* FAboutForm = nullptr;
-  bool FRepaintPending = false;
+  struct TBoundLabel {
+    TLabelModel* Model;
+    QLabel* Label;
+    bool ResultLine;
+    bool Changed;
+  };
+  std::vector<TBoundLabel> FBoundLabels;
+  TLabelModel FLastSentText;
+  TFramePacer FFrame;
 };
 
 // Enables or disables an edit box, with the window colour when enabled and the face colour when not.
 void EnableEdit(QLineEdit* edit, bool value);
-
-// Sets a label's text; a result line's accessible name becomes its caption and the text.
-void SetResultText(QLabel* label, const QString& text);
 
 // The application's title ("Echolant", then "Echolant: " and the host of the latest start).
 QString ApplicationTitle();

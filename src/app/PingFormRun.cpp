@@ -88,7 +88,7 @@ void TPingForm::Timer1Timer()
 {
   if (!Connected) return;
   History.MoveArray();
-  History.PaintBox1Graph();
+  History.ScrollGraph();  // the picture of a whole redraw, made by moving the bars
   SendNextPing();
 }
 
@@ -105,8 +105,7 @@ void TPingForm::SendNextPing()
   QString text = QString::number(number);
   if (secondsSince >= NoReplyThreshold)
     text += QStringLiteral("   (No Reply Since: ") + DateTimeToStr(History.LastPacketReceived) + u')';
-  SetResultText(LastSentLabel, text);
-  AutoSizeLabel(LastSentLabel);
+  FLastSentText.SetCaption(text);
 }
 
 void TPingForm::StopClick()
@@ -140,7 +139,6 @@ void TPingForm::AppMessage(uint32_t msg)
 void TPingForm::PingReceived(TPingData* pingData)
 {
   History.PingReceived(*pingData);
-  UpdateGraphDescription();
 }
 
 void TPingForm::Timer2Timer()
