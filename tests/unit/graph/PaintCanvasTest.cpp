@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TRectCase{"belowCanvas", 0, 52, 10, 60, 0}, TRectCase{"clippedToCanvas", -5, -5, 100, 100, 80},
                     TRectCase{"extremeCoordinates", INT_MIN, INT_MIN, INT_MAX, INT_MAX, 80},
                     TRectCase{"partlyOutside", 8, 6, 20, 20, 4}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& param) { return std::string(param.param.Name); });
 
 // The window repaints only what changed, so the changed area must cover every painted pixel.
 TEST(PaintCanvas, ReportsTheAreaChangedSinceItWasLastAsked)

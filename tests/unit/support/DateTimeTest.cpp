@@ -75,8 +75,8 @@ TEST_P(ZoneTest, NowIsUTCPlusTheZoneOffset)
 INSTANTIATE_TEST_SUITE_P(Zones, ZoneTest,
                          testing::Values("Asia/Kolkata", "America/New_York", "Australia/Sydney", "Europe/Berlin",
                                          "America/St_Johns"),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const auto& param) {
+                           std::string name = param.param;
                            for (char& c : name)
                              if (c == '/') c = '_';
                            return name;
