@@ -38,6 +38,18 @@ void MarkResultLine(QLabel* value, const QString& caption)
   }();
   (void)installed;
   value->setProperty(CaptionProperty, caption);
+  // A label without a name of its own looks up its accessible interface at every new text, to
+  // announce the change, whether a reader listens or not; SetResultLineText announces it only
+  // when one does.
+  value->setAccessibleName(caption);
+}
+
+void SetResultLineText(QLabel* value, const QString& text)
+{
+  value->setText(text);
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent event(value, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&event);
 }
 
 QFont PixelFont(const QString& family, int pixelHeight)

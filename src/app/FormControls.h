@@ -21,3 +21,5 @@ void AutoSizeLabel(QLabel* label, int minimumWidth = 4);
 // The name is put together when a reader asks for it, so changing the value costs nothing more
 // while no reader is listening.
 void MarkResultLine(QLabel* value, const QString& caption);
+// Sets a result line's value; a screen reader that listens is told its name changed.
+void SetResultLineText(QLabel* value, const QString& text);

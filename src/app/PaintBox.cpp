@@ -6,6 +6,7 @@
 #include <QAccessibleWidget>
 #include <QPaintEvent>
 #include <QPainter>
+#include <cstring>
 
 namespace {
 
@@ -29,7 +30,8 @@ QAccessibleInterface* PaintBoxFactory(const QString&, QObject* object)
 
 }  // namespace
 
-TPaintBox::TPaintBox(TPaintCanvas& canvas, QWidget* parent) : QWidget(parent), FCanvas(canvas)
+TPaintBox::TPaintBox(TPaintCanvas& canvas, QWidget* parent)
+    : QWidget(parent), FCanvas(canvas), FPresented(canvas.Image().copy())
 {
   static const bool installed = [] {
     QAccessible::installFactory(PaintBoxFactory);
@@ -42,7 +44,19 @@ TPaintBox::TPaintBox(TPaintCanvas& canvas, QWidget* parent) : QWidget(parent), F
 void TPaintBox::paintEvent(QPaintEvent* event)
 {
   QPainter painter(this);
-  painter.drawImage(event->rect(), FCanvas.Image(), event->rect());
+  painter.drawImage(event->rect(), FPresented, event->rect());
+}
+
+void TPaintBox::Present(const QRect& area)
+{
+  const QRect rect = area & FPresented.rect();
+  if (rect.isEmpty()) return;
+  const QImage& canvas = FCanvas.Image();
+  const auto bytes = static_cast<size_t>(rect.width()) * sizeof(QRgb);
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    std::memcpy(reinterpret_cast<QRgb*>(FPresented.scanLine(y)) + rect.left(),
+                reinterpret_cast<const QRgb*>(canvas.constScanLine(y)) + rect.left(), bytes);
+  update(rect);
 }
 
 void TPaintBox::showEvent(QShowEvent* event)

@@ -115,7 +115,10 @@ void TPingForm::CreateControls()
   PaintBox1 = new TPaintBox(Canvas, client);
   PaintBox1->setGeometry(39, 204, 360, 50);
   PaintBox1->setAccessibleName(QStringLiteral("Round-trip time graph"));
-  PaintBox1->OnFirstShow = [this] { History.PaintBox1Paint(); };
+  PaintBox1->OnFirstShow = [this] {
+    History.PaintBox1Paint();
+    PresentFrame();
+  };
   PaintBox1->Description = [this] { return GraphDescription(); };
 
   Label16 = AutoLabel(client, 8, 12, 27, 16, QStringLiteral("Host"));
@@ -262,12 +265,16 @@ void TPingForm::PresentFrame()
     bound.Changed = false;
     const TLabelModel& model = *bound.Model;
     QLabel* label = bound.Label;
-    if (label->text() != model.Caption()) label->setText(model.Caption());
+    if (label->text() != model.Caption()) {
+      if (bound.ResultLine)
+        SetResultLineText(label, model.Caption());
+      else
+        label->setText(model.Caption());
+    }
     if (!bound.ResultLine && label->y() != model.Top()) label->move(label->x(), model.Top());
     if (label->isHidden() == model.Visible()) label->setVisible(model.Visible());
   }
-  const QRect graph = Canvas.TakeChanged();
-  if (!graph.isEmpty()) PaintBox1->update(graph);
+  PaintBox1->Present(Canvas.TakeChanged());
 }
 
 void TPingForm::FormCreate(const QStringList& arguments)

@@ -346,28 +346,18 @@ TEST_F(PingFormTest, FileExitEndsWithoutTheStopSteps)
   EXPECT_TRUE(f.isVisible());
 }
 
-// Counts the graph's paints and checks at each one that the result lines show what the run's
-// steps have written so far.
-class TFrameWatch : public QObject {
+// Counts the graph's paints.
+class TPaintCount : public QObject {
 public:
-  explicit TFrameWatch(TPingForm& form) : FForm(form) { form.PaintBox1->installEventFilter(this); }
+  explicit TPaintCount(QWidget* widget) { widget->installEventFilter(this); }
   int Paints = 0;
-  int Mismatches = 0;
 
 protected:
   bool eventFilter(QObject*, QEvent* event) override
   {
-    if (event->type() != QEvent::Paint) return false;
-    ++Paints;
-    const TStatsLabels& l = FForm.Labels;
-    for (auto [label, model] : {std::pair{FForm.LastPacketLabel, &l.LastPacketLabel}, {FForm.TotalRTTLabel, &l.TotalRTTLabel},
-                                {FForm.TotalLostLabel, &l.TotalLostLabel}, {FForm.TopScaleLabel, &l.TopScaleLabel}})
-      Mismatches += label->text() != model->Caption();
+    Paints += event->type() == QEvent::Paint;
     return false;
   }
-
-private:
-  TPingForm& FForm;
 };
 
 TEST_F(PingFormTest, TickAndReplyShareOneFrame)
@@ -387,14 +377,13 @@ TEST_F(PingFormTest, TickAndReplyShareOneFrame)
     });
   });
   QTest::qWait(200);
-  TFrameWatch watch(f);
+  TPaintCount watch(f.PaintBox1);
   QTest::qWait(1000);
   f.StopPinging();
   ASSERT_GE(ticks, 10);
   EXPECT_GE(watch.Paints, 5);
   // Drawn at once, every tick and every reply would cost a frame of its own.
   EXPECT_LE(watch.Paints, ticks + 2) << ticks << " ticks";
-  EXPECT_EQ(watch.Mismatches, 0);
 
   // Once the last frame is out, the screen shows the canvas and the texts as they are.
   QTest::qWait(3 * TFramePacer::MinSpacingMs);
@@ -402,6 +391,25 @@ TEST_F(PingFormTest, TickAndReplyShareOneFrame)
   const QImage screen = f.screen()->grabWindow(f.winId(), origin.x(), origin.y(), 360, 50).toImage();
   EXPECT_EQ(screen.convertToFormat(QImage::Format_RGB32), f.Canvas.Image());
   EXPECT_EQ(f.LastPacketLabel->text(), f.Labels.LastPacketLabel.Caption());
+  EXPECT_EQ(f.TopScaleLabel->text(), f.Labels.TopScaleLabel.Caption());
+}
+
+// Between frames the screen keeps the last frame's picture, whatever the canvas holds by then.
+TEST_F(PingFormTest, GraphOnScreenChangesOnlyWithAFrame)
+{
+  TPingForm& f = MakeForm();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  StartWith("127.0.0.1");
+  f.PresentFrame();
+  const QImage framed = f.PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(framed, f.Canvas.Image());
+  Pinger().Reply(0, 30);  // draws slot 180 on the canvas
+  EXPECT_NE(f.Canvas.Image(), framed);
+  f.PaintBox1->repaint();  // a repaint for any other reason
+  EXPECT_EQ(f.PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32), framed);
+  f.PresentFrame();
+  EXPECT_EQ(f.PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32), f.Canvas.Image());
 }
 
 TEST_F(PingFormTest, ChangesShowWithinAFrameAtLongIntervals)
@@ -443,6 +451,34 @@ TEST_F(PingFormTest, ScreenReadersFindCaptionsAndTheGraph)
   const QString description = graph->text(QAccessible::Description);
   EXPECT_TRUE(description.contains("17 ms")) << description.toStdString();
   EXPECT_TRUE(description.contains("10 to 20 ms")) << description.toStdString();
+}
+
+// Labels whose accessible interface was looked up; a lookup is what an accessibility event
+// costs even when nobody listens.
+QStringList LookedUp;
+QAccessibleInterface* CountingFactory(const QString&, QObject* object)
+{
+  if (auto* label = qobject_cast<QLabel*>(object)) LookedUp << label->objectName();
+  return nullptr;
+}
+
+TEST_F(PingFormTest, ValuesChangeWithoutAccessibilityWorkWhileNoReaderListens)
+{
+  ASSERT_FALSE(QAccessible::isActive());
+  TPingForm& f = MakeForm();
+  f.LastSentLabel->setObjectName("LastSentLabel");
+  f.LastPacketLabel->setObjectName("LastPacketLabel");
+  f.TotalRTTLabel->setObjectName("TotalRTTLabel");
+  QAccessible::installFactory(CountingFactory);
+  LookedUp.clear();
+  StartWith("h");
+  Pinger().Reply(0, 17);
+  f.Timer1Timer();
+  f.PresentFrame();
+  QAccessible::removeFactory(CountingFactory);
+  EXPECT_EQ(f.LastPacketLabel->text(), "0 (17ms)");
+  EXPECT_EQ(f.LastSentLabel->text(), "1");
+  EXPECT_TRUE(LookedUp.isEmpty()) << LookedUp.join(", ").toStdString();
 }
 
 TEST_F(PingFormTest, CommandLineFillsTheFieldsAfterTheDefaults)
