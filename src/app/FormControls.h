@@ -16,3 +16,10 @@ QLabel* MakeLabel(QWidget* parent, const QRect& bounds, const QString& caption,
 
 // Fits a label's width to its caption (at least minimumWidth), keeping its place and height.
 void AutoSizeLabel(QLabel* label, int minimumWidth = 4);
+
+// Makes a screen reader read a result line's value label as its caption, a blank and the value.
+// The name is put together when a reader asks for it, so changing the value costs nothing more
+// while no reader is listening.
+void MarkResultLine(QLabel* value, const QString& caption);
+// Sets a result line's value; a screen reader that listens is told its name changed.
+void SetResultLineText(QLabel* value, const QString& text);

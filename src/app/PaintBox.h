@@ -1,18 +1,25 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <functional>
 
 class TPaintCanvas;
 
-// Shows the graph's persistent canvas. Drawing happens on the canvas as the program runs; the
-// paint event only copies it to the screen. OnFirstShow draws the whole graph once, before the
-// box is first seen.
+// Shows the graph's persistent canvas. Drawing happens on the canvas as the program runs; Present
+// takes what changed into the picture on screen, so a repaint between two frames never shows a
+// change before the frame it belongs to. OnFirstShow draws the whole graph once, before the box
+// is first seen.
 class TPaintBox : public QWidget {
   Q_OBJECT
 public:
   TPaintBox(TPaintCanvas& canvas, QWidget* parent);
   std::function<void()> OnFirstShow;
+
+  // Copies the area of the canvas into the picture on screen and asks for its repaint.
+  void Present(const QRect& area);
+  // What a screen reader reads as the box's description, put together when it asks.
+  std::function<QString()> Description;
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -20,5 +27,6 @@ protected:
 
 private:
   TPaintCanvas& FCanvas;
+  QImage FPresented;
   bool FShown = false;
 };

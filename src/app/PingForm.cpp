@@ -51,14 +51,16 @@ QLabel* AutoLabel(QWidget* parent, int left, int top, int width, int height, con
   return label;
 }
 
-}  // namespace
-
-void SetResultText(QLabel* label, const QString& text)
+// The value of a result line. Its text changes with every tick and reply; instead of fitting
+// the label to each new text it reaches to the window's right edge, where the window clips any
+// text anyway, and shows the same pixels over the window's background.
+QLabel* ValueLabel(QWidget* parent, int top)
 {
-  label->setText(text);
-  const QVariant caption = label->property("caption");
-  if (caption.isValid()) label->setAccessibleName(caption.toString() + u' ' + text);
+  constexpr int Left = 104;
+  return MakeLabel(parent, QRect(Left, top, parent->width() - Left, 16), QString());
 }
+
+}  // namespace
 
 QString ApplicationTitle()
 {
@@ -117,7 +119,11 @@ void TPingForm::CreateControls()
   PaintBox1 = new TPaintBox(Canvas, client);
   PaintBox1->setGeometry(39, 204, 360, 50);
   PaintBox1->setAccessibleName(QStringLiteral("Round-trip time graph"));
-  PaintBox1->OnFirstShow = [this] { History.PaintBox1Paint(); };
+  PaintBox1->OnFirstShow = [this] {
+    History.PaintBox1Paint();
+    PresentFrame();
+  };
+  PaintBox1->Description = [this] { return GraphDescription(); };
 
   Label16 = AutoLabel(client, 8, 12, 27, 16, QStringLiteral("Host"));
   Label17 = AutoLabel(client, 8, 40, 26, 16, QStringLiteral("Size"));
@@ -134,14 +140,14 @@ void TPingForm::CreateControls()
   MidScaleLabel = makeScaleLabel(217, QStringLiteral("100 -"));
 
   Label1 = AutoLabel(client, 8, 96, 85, 16, QStringLiteral("Last Received:"));
-  LastPacketLabel = AutoLabel(client, 104, 96, 4, 16, QString());
+  LastPacketLabel = ValueLabel(client, 96);
   Label3 = AutoLabel(client, 8, 116, 71, 16, QStringLiteral("Recent RTT:"));
-  RecentRTTLabel = AutoLabel(client, 104, 116, 4, 16, QString());
+  RecentRTTLabel = ValueLabel(client, 116);
   Label4 = AutoLabel(client, 8, 156, 57, 16, QStringLiteral("Total RTT:"));
-  TotalRTTLabel = AutoLabel(client, 104, 156, 4, 16, QString());
-  TotalLostLabel = AutoLabel(client, 104, 176, 4, 16, QString());
+  TotalRTTLabel = ValueLabel(client, 156);
+  TotalLostLabel = ValueLabel(client, 176);
   Label2 = AutoLabel(client, 8, 136, 74, 16, QStringLiteral("Recent Lost:"));
-  RecentLostLabel = AutoLabel(client, 104, 136, 4, 16, QString());
+  RecentLostLabel = ValueLabel(client, 136);
 
   Bevel3 = new QFrame(client);
   Bevel3->setGeometry(8, 68, 394, 5);
@@ -150,7 +156,7 @@ void TPingForm::CreateControls()
   Label5 = AutoLabel(client, 104, 40, 32, 16, QStringLiteral("bytes"));
   Label6 = AutoLabel(client, 280, 40, 72, 16, QStringLiteral("milliseconds"));
   Label7 = AutoLabel(client, 8, 76, 60, 16, QStringLiteral("Last Sent:"));
-  LastSentLabel = AutoLabel(client, 104, 76, 4, 16, QString());
+  LastSentLabel = ValueLabel(client, 76);
 
   Start = new QPushButton(QStringLiteral("Start"), client);
   Start->setGeometry(272, 8, 49, 25);
@@ -217,8 +223,10 @@ void TPingForm::CreateControls()
   // A screen reader reads each result line as its caption followed by its value.
   for (auto [caption, value] : {std::pair{Label7, LastSentLabel}, {Label1, LastPacketLabel}, {Label3, RecentRTTLabel},
                                 {Label2, RecentLostLabel}, {Label4, TotalRTTLabel}, {Label12, TotalLostLabel}})
-    value->setProperty("caption", caption->text());
+    MarkResultLine(value, caption->text());
 
+  FFrame.OnPresent = [this] { PresentFrame(); };
+  BindLabel(FLastSentText, LastSentLabel, true);
   BindLabel(Labels.LastPacketLabel, LastPacketLabel, true);
   BindLabel(Labels.RecentRTTLabel, RecentRTTLabel, true);
   BindLabel(Labels.RecentLostLabel, RecentLostLabel, true);
@@ -227,17 +235,8 @@ void TPingForm::CreateControls()
   BindLabel(Labels.TopScaleLabel, TopScaleLabel, false);
   BindLabel(Labels.BottomScaleLabel, BottomScaleLabel, false);
   BindLabel(Labels.MidScaleLabel, MidScaleLabel, false);
-  // A redraw of the graph fills hundreds of rectangles; the box is asked to repaint once, after them.
-  Canvas.OnChanged = [this] {
-    if (FRepaintPending) return;
-    FRepaintPending = true;
-    QMetaObject::invokeMethod(this, [this] {
-      FRepaintPending = false;
-      PaintBox1->update();
-    }, Qt::QueuedConnection);
-  };
-  UpdateGraphDescription();
-  SetResultText(LastSentLabel, QString());
+  Canvas.OnChanged = [this] { FFrame.Request(); };
+  PresentFrame();
 
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   // The designed position, moved onto the primary screen where the whole window would not fit there.
@@ -246,27 +245,44 @@ void TPingForm::CreateControls()
   move(PlaceOnScreen({1248, 205}, frameGeometry().size(), primary ? primary->availableGeometry() : QRect()));
 }
 
-void TPingForm::UpdateGraphDescription()
+QString TPingForm::GraphDescription() const
 {
   const QString newest = History.ReceiveCount > 0 ? QStringLiteral("newest round-trip time %1 ms").arg(History.LastRTT)
                                                   : QStringLiteral("no reply yet");
   const QString scale = History.MaxGraphPoint > 0
                             ? QStringLiteral("scale %1 to %2 ms").arg(History.MinGraphPoint).arg(History.MaxGraphPoint)
                             : QStringLiteral("no scale yet");
-  PaintBox1->setAccessibleDescription(newest + QStringLiteral("; ") + scale);
+  return newest + QStringLiteral("; ") + scale;
 }
 
-void TPingForm::BindLabel(TLabelModel& model, QLabel* label, bool autoSize)
+void TPingForm::BindLabel(TLabelModel& model, QLabel* label, bool resultLine)
 {
-  model.OnChanged = [&model, label, autoSize] {
-    SetResultText(label, model.Caption());
-    if (autoSize)
-      AutoSizeLabel(label);
-    else
-      label->move(label->x(), model.Top());
-    label->setVisible(model.Visible());
+  const size_t index = FBoundLabels.size();
+  FBoundLabels.push_back({&model, label, resultLine, true});
+  model.OnChanged = [this, index] {
+    FBoundLabels[index].Changed = true;
+    FFrame.Request();
   };
-  model.OnChanged();
+}
+
+void TPingForm::PresentFrame()
+{
+  // Only what changed is touched: a text set again would be laid out and repainted again.
+  for (TBoundLabel& bound : FBoundLabels) {
+    if (!bound.Changed) continue;
+    bound.Changed = false;
+    const TLabelModel& model = *bound.Model;
+    QLabel* label = bound.Label;
+    if (label->text() != model.Caption()) {
+      if (bound.ResultLine)
+        SetResultLineText(label, model.Caption());
+      else
+        label->setText(model.Caption());
+    }
+    if (!bound.ResultLine && label->y() != model.Top()) label->move(label->x(), model.Top());
+    if (label->isHidden() == model.Visible()) label->setVisible(model.Visible());
+  }
+  PaintBox1->Present(Canvas.TakeChanged());
 }
 
 void TPingForm::FormCreate(const QStringList& arguments)
@@ -304,8 +320,9 @@ void TPingForm::closeEvent(QCloseEvent* event)
 
 void TPingForm::ExitButtonClick()
 {
-  // Ends the program without the stop steps.
-  QCoreApplication::quit();
+  // Ends the program without the stop steps: exit() leaves the event loop at once, where quit()
+  // would first close the window, and closing stops the run.
+  QCoreApplication::exit(0);
 }
 
 void TPingForm::AboutClick()

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "PingFormFrame.h"
 #include "SendTimer.h"
 #include "echo/Ping.h"
+#include "graph/LabelModel.h"
 #include "graph/PaintCanvas.h"
 #include "graph/PingHistory.h"
 #include "graph/StatsLabels.h"
@@ -10,6 +12,7 @@
 #include <QMainWindow>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -23,7 +26,6 @@ class TAboutForm;
 class TCoalescedCall;
 class TDesktopNotifications;
 class TInstanceNotice;
-class TLabelModel;
 class TPaintBox;
 class TRunReport;
 
@@ -114,7 +116,8 @@ public:
   // Asks where to record (tests answer without a dialog).
   static std::function<QString(QWidget*)> ChooseRecordFile;
   TRunReport& Report();
-
+  // Shows what changed at once instead of with the next frame.
+  void PresentFrame();
   TAboutForm* AboutForm() const { return FAboutForm; }
   TInstanceNotice* Notice() const { return FNotice; }
 
@@ -123,11 +126,12 @@ protected:
 
 private:
   void CreateControls();
-  void BindLabel(TLabelModel& model, QLabel* label, bool autoSize);
+  // Mirrors a label's state into its widget at each frame; a result line keeps its place.
+  void BindLabel(TLabelModel& model, QLabel* label, bool resultLine);
   void FormCreate(const QStringList& arguments);
   void SendNextPing();
   // The graph's description for screen readers: the newest round-trip time and the scale.
-  void UpdateGraphDescription();
+  QString GraphDescription() const;
   void LoadRecentHosts();
   void CreateReportItems();
   // The outage setting, and a record file named on the command line (taken out of arguments).
@@ -143,14 +147,19 @@ private:
   std::unique_ptr<TRunReport> FReport;
   std::unique_ptr<TDesktopNotifications> FDesktop;
   TCoalescedCall* FHostReload = nullptr;
-  bool FRepaintPending = false;
+  struct TBoundLabel {
+    TLabelModel* Model;
+    QLabel* Label;
+    bool ResultLine;
+    bool Changed;
+  };
+  std::vector<TBoundLabel> FBoundLabels;
+  TLabelModel FLastSentText;
+  TFramePacer FFrame;
 };
 
 // Enables or disables an edit box, with the window colour when enabled and the face colour when not.
 void EnableEdit(QLineEdit* edit, bool value);
-
-// Sets a label's text; a result line's accessible name becomes its caption and the text.
-void SetResultText(QLabel* label, const QString& text);
 
 // The application's title ("Echolant", then "Echolant: " and the host of the latest start).
 QString ApplicationTitle();

@@ -91,7 +91,7 @@ void TPingForm::Timer1Timer()
 {
   if (!Connected) return;
   History.MoveArray();
-  History.PaintBox1Graph();
+  History.ScrollGraph();  // the picture of a whole redraw, made by moving the bars
   SendNextPing();
 }
 
@@ -110,8 +110,7 @@ void TPingForm::SendNextPing()
   QString text = QString::number(number);
   if (noReplyNote)
     text += QStringLiteral("   (No Reply Since: ") + DateTimeToStr(History.LastPacketReceived) + u')';
-  SetResultText(LastSentLabel, text);
-  AutoSizeLabel(LastSentLabel);
+  FLastSentText.SetCaption(text);
 }
 
 void TPingForm::StopClick()
@@ -147,7 +146,6 @@ void TPingForm::AppMessage(uint32_t msg)
 void TPingForm::PingReceived(TPingData* pingData)
 {
   History.PingReceived(*pingData);
-  UpdateGraphDescription();
   FReport->ReplyReceived(*pingData);
 }
 

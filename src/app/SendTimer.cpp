@@ -1,21 +1,46 @@
 #include "SendTimer.h"
 
+#include <QSocketNotifier>
 #include <algorithm>
-#include <limits>
+#include <cerrno>
+#include <ctime>
+#include <sys/timerfd.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
 constexpr int64_t NsPerMs = 1000000;
-// The longest single wait handed to QTimer; longer intervals are waited out in hops of this size.
-constexpr int64_t MaxHopMs = std::numeric_limits<int32_t>::max() / 2;
+constexpr int64_t NsPerSec = 1000000000;
+
+int64_t MonotonicNs()
+{
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * NsPerSec + now.tv_nsec;
+}
 
 }  // namespace
 
 TSendTimer::TSendTimer(QObject* parent) : QObject(parent)
 {
-  FTimer.setSingleShot(true);
-  FTimer.setTimerType(Qt::PreciseTimer);
-  connect(&FTimer, &QTimer::timeout, this, &TSendTimer::Fired);
+  // A timer descriptor wakes the event loop at the deadline itself, where a QTimer would round
+  // each wait up to a whole millisecond.
+  FTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (FTimerFd < 0) throw std::system_error(errno, std::generic_category(), "timerfd_create");
+  FNotifier = new QSocketNotifier(FTimerFd, QSocketNotifier::Read, this);
+  connect(FNotifier, &QSocketNotifier::activated, this, &TSendTimer::Fired);
+}
+
+TSendTimer::~TSendTimer()
+{
+  delete FNotifier;
+  close(FTimerFd);
+}
+
+int64_t TSendTimer::IntervalNs() const
+{
+  return std::max<int64_t>(1, static_cast<int64_t>(FInterval)) * NsPerMs;
 }
 
 void TSendTimer::SetInterval(uint32_t ms)
@@ -23,7 +48,7 @@ void TSendTimer::SetInterval(uint32_t ms)
   FInterval = ms;
   if (FEnabled) {
     // As with a window timer, a new interval restarts the count.
-    FDeadlineNs = FClock.nsecsElapsed() + static_cast<int64_t>(FInterval) * NsPerMs;
+    FDeadlineNs = MonotonicNs() + IntervalNs();
     Arm();
   }
 }
@@ -33,34 +58,42 @@ void TSendTimer::SetEnabled(bool value)
   if (value == FEnabled) return;
   FEnabled = value;
   if (!value) {
-    FTimer.stop();
+    const itimerspec off{};
+    timerfd_settime(FTimerFd, 0, &off, nullptr);
     return;
   }
-  FClock.start();
-  FDeadlineNs = static_cast<int64_t>(FInterval) * NsPerMs;
+  FDeadlineNs = MonotonicNs() + IntervalNs();
   Arm();
 }
 
 void TSendTimer::Arm()
 {
-  const int64_t remainingNs = FDeadlineNs - FClock.nsecsElapsed();
-  // Round up, so the timer wakes at or after the deadline, never before it.
-  const int64_t remainingMs = std::max<int64_t>(0, (remainingNs + NsPerMs - 1) / NsPerMs);
-  FTimer.start(static_cast<int>(std::min(remainingMs, MaxHopMs)));
+  itimerspec at{};
+  // Zero would disarm: a deadline at the clock's very start is taken as one nanosecond later.
+  const int64_t deadline = std::max<int64_t>(1, FDeadlineNs);
+  at.it_value.tv_sec = static_cast<time_t>(deadline / NsPerSec);
+  at.it_value.tv_nsec = static_cast<long>(deadline % NsPerSec);
+  timerfd_settime(FTimerFd, TFD_TIMER_ABSTIME, &at, nullptr);
+}
+
+int64_t TSendTimer::NextDeadline(int64_t deadline, int64_t now, int64_t intervalNs)
+{
+  const int64_t next = deadline + intervalNs;
+  if (now - next >= CatchUpNs) return now + intervalNs;
+  return next;
 }
 
 void TSendTimer::Fired()
 {
+  uint64_t expirations = 0;
+  [[maybe_unused]] const ssize_t n = read(FTimerFd, &expirations, sizeof expirations);
   if (!FEnabled) return;
-  const int64_t now = FClock.nsecsElapsed();
-  if (now < FDeadlineNs) {  // an intermediate hop of a long interval, or a wake-up a little early
+  const int64_t now = MonotonicNs();
+  if (now < FDeadlineNs) {  // a wake-up left over from an earlier deadline
     Arm();
     return;
   }
-  const int64_t intervalNs = std::max<int64_t>(1, static_cast<int64_t>(FInterval)) * NsPerMs;
-  FDeadlineNs += intervalNs;
-  // After a stall of more than one interval, resume the beat from now instead of firing a burst.
-  if (FDeadlineNs <= now) FDeadlineNs = now + intervalNs;
-  Arm();
+  FDeadlineNs = NextDeadline(FDeadlineNs, now, IntervalNs());
+  Arm();  // a deadline already past fires at the next pass of the event loop
   emit Timeout();  // last: the handler may disable the timer
 }

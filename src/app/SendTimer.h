@@ -1,23 +1,34 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 #include <cstdint>
 
+class QSocketNotifier;
+
 // The send tick: a periodic timer with an unsigned 32-bit interval in milliseconds that keeps fixed
-// deadlines (start + k x interval on the monotonic clock), so the schedule never drifts by the
-// time each tick takes. Intervals beyond what one QTimer can hold are waited out in several hops;
-// the tick itself never fires before its deadline.
+// deadlines (start + k x interval on the monotonic clock, to the nanosecond), so the schedule never
+// drifts by the time each tick takes and never rounds to whole milliseconds. A tick that comes late
+// does not move the later ones; a tick missed by a short hold-up of the main thread still goes out,
+// at once, while a longer stall drops what it missed and restarts the beat, so no burst follows.
+// The tick itself never fires before its deadline.
 class TSendTimer : public QObject {
   Q_OBJECT
 public:
+  // Deadlines missed by less than this are caught up; a stall longer than this is not.
+  static constexpr int64_t CatchUpNs = 250'000'000;
+
   explicit TSendTimer(QObject* parent = nullptr);
+  ~TSendTimer() override;
 
   uint32_t Interval() const { return FInterval; }
   void SetInterval(uint32_t ms);  // takes effect from the next time the timer is enabled
   bool Enabled() const { return FEnabled; }
   void SetEnabled(bool value);
+
+  // The deadline of the tick after the one due at `deadline` that fired at `now` (all in ns on
+  // one clock): one interval on, or, when that was missed by CatchUpNs or more, one interval
+  // from now.
+  static int64_t NextDeadline(int64_t deadline, int64_t now, int64_t intervalNs);
 
 signals:
   void Timeout();
@@ -25,10 +36,11 @@ signals:
 private:
   void Arm();
   void Fired();
+  int64_t IntervalNs() const;
 
   uint32_t FInterval = 1000;
   bool FEnabled = false;
-  QTimer FTimer;
-  QElapsedTimer FClock;
-  int64_t FDeadlineNs = 0;  // on FClock
+  int FTimerFd = -1;
+  QSocketNotifier* FNotifier = nullptr;
+  int64_t FDeadlineNs = 0;  // on the monotonic clock
 };

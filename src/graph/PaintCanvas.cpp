@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 TPaintCanvas::TPaintCanvas(int width, int height)
     : FImage(width, height, QImage::Format_RGB32), FBrush(qRgb(0, 0, 0))
@@ -25,6 +26,29 @@ void TPaintCanvas::FillRect(int left, int top, int right, int bottom)
     auto* line = reinterpret_cast<QRgb*>(FImage.scanLine(y));
     std::fill(line + left, line + right, FBrush);
   }
+  Changed(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+}
+
+void TPaintCanvas::ScrollLeft(int columns, int top, int bottom)
+{
+  top = std::max(top, 0);
+  bottom = std::min(bottom, Height());
+  if (columns <= 0 || columns >= Width() || bottom <= top) return;
+  for (int y = top; y < bottom; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(FImage.scanLine(y));
+    std::copy(line + columns, line + Width(), line);
+  }
+  Changed(QRect(0, top, Width(), bottom - top));
+}
+
+QRect TPaintCanvas::TakeChanged()
+{
+  return std::exchange(FChanged, QRect());
+}
+
+void TPaintCanvas::Changed(const QRect& area)
+{
+  FChanged |= area;
   if (OnChanged) OnChanged();
 }
 

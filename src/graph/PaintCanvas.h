@@ -3,6 +3,7 @@
 #include "graph/Colors.h"
 
 #include <QImage>
+#include <QRect>
 #include <functional>
 
 // The paint box's persistent canvas. The graph fills rectangles on it as it runs; the widget only
@@ -20,14 +21,24 @@ public:
   // right <= left or bottom <= top.
   void FillRect(int left, int top, int right, int bottom);
 
+  // Moves rows top..bottom-1 the given number of columns to the left; the columns that open on
+  // the right keep what they held, for the caller to draw over.
+  void ScrollLeft(int columns, int top, int bottom);
+
+  // The area changed since the last call, then forgets it; empty when nothing changed.
+  QRect TakeChanged();
+
   // The colour at a point; throws std::out_of_range outside the canvas.
   TColor Pixel(int x, int y) const;
   const QImage& Image() const { return FImage; }
 
-  // Called after each fill that painted something, so the widget can schedule a repaint.
+  // Called after each fill or scroll that changed something, so the widget can schedule a repaint.
   std::function<void()> OnChanged;
 
 private:
+  void Changed(const QRect& area);
+
+  QRect FChanged;
   QImage FImage;
   QRgb FBrush;
 };

@@ -19,6 +19,7 @@ void TPingHistory::MoveArray()
   RTTArray[SlotCount] = -1;
   PingColArray[SlotCount] = clBlack;
   IncBy(LastPingSeq, 1);
+  if (FStaleShifts < SlotCount) ++FStaleShifts;
 }
 
 void TPingHistory::MarkRunStart()

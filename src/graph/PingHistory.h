@@ -41,6 +41,11 @@ public:
   // Whole repaint: black background (all but row 0 and column 0), then every bar.
   void PaintBox1Paint();
   void PaintBox1Graph();
+  // The send tick's drawing: the same picture as PaintBox1Graph, made by moving the bars already
+  // drawn to the left and drawing only the slots that the shifts since then have opened. Falls
+  // back to drawing every bar when the canvas does not hold the drawing of the state before
+  // those shifts.
+  void ScrollGraph();
   // Draws the bar of one slot; throws std::logic_error for a slot outside 1..180.
   void PaintBox1GraphSingle(int32_t i);
   // After a reply to slot i: every bar when the scale moved, else just that one.
@@ -91,4 +96,7 @@ private:
 
   TPaintCanvas& FCanvas;
   TStatsLabels& FLabels;
+  // The canvas holds the drawing of every bar as it was FStaleShifts shifts ago.
+  bool FCanvasDrawn = false;
+  int32_t FStaleShifts = 0;
 };

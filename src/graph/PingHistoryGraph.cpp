@@ -7,6 +7,7 @@
 #include <QString>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -101,13 +102,32 @@ void TPingHistory::PaintBox1Paint()
 
 void TPingHistory::PaintBox1Graph()
 {
+  FStaleShifts = 0;
   for (int32_t i = 1; i <= SlotCount; ++i) PaintBox1GraphSingle(i);
+  FCanvasDrawn = true;
+}
+
+// Moving a bar two columns per shift gives the pixels that drawing it in its new slot would: a
+// bar depends only on its slot's three array elements and the scale, and a shift moves the
+// elements without touching the scale.
+void TPingHistory::ScrollGraph()
+{
+  if (!FCanvasDrawn || FStaleShifts >= SlotCount) {
+    PaintBox1Graph();
+    return;
+  }
+  const int32_t opened = std::exchange(FStaleShifts, 0);
+  if (opened == 0) return;
+  FCanvas.ScrollLeft(2 * opened, 1, FCanvas.Height());
+  for (int32_t i = SlotCount - opened + 1; i <= SlotCount; ++i) PaintBox1GraphSingle(i);
 }
 
 // Each bar repaints rows 1..Height-1 of its two columns, so no background fill is needed first.
 void TPingHistory::PaintBox1GraphSingle(int32_t i)
 {
   if (i < 1 || i > SlotCount) throw std::logic_error("Assertion failure (PING1)");
+  // A bar drawn for the shifted state over a canvas not yet scrolled mixes the two.
+  if (FStaleShifts > 0) FCanvasDrawn = false;
   const int left = 2 * i - 2;
   const int right = 2 * i;
   const int bottom = FCanvas.Height();

@@ -14,7 +14,8 @@ TDateTime DateTimeFromQt(const QDateTime& dt);
 // Turns a TDateTime back into a calendar date and time, to the millisecond, as local or UTC time.
 QDateTime DateTimeToQt(TDateTime value, Qt::TimeSpec timeSpec = Qt::LocalTime);
 
-// The current local date and time.
+// The current local date and time, to the millisecond. The zone is read once and read again only
+// when it may have changed (TZ set differently, the zone file replaced, a new minute begun).
 TDateTime Now();
 
 // The user's default text of a date and time: short date format, a blank, long time format.

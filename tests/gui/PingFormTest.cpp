@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -126,6 +128,7 @@ TEST_F(PingFormTest, StartNormalisesSizeAndIntervalAndRuns)
   EXPECT_FALSE(f.Size->isEnabled());
   EXPECT_FALSE(f.Interval->isEnabled());
   EXPECT_TRUE(f.Timer1->Enabled());
+  f.PresentFrame();
   EXPECT_EQ(f.LastSentLabel->text(), "0");
   EXPECT_EQ(Pinger().PingDataList().Count(), 1);
   // The run-start marker: slot 179 blue from row 1 to 49, slot 180 black.
@@ -142,6 +145,7 @@ TEST_F(PingFormTest, StartNormalisesSizeAndIntervalAndRuns)
 
   // The send tick: shift, redraw, send; the label shows the number just sent.
   f.Timer1Timer();
+  f.PresentFrame();
   EXPECT_EQ(f.LastSentLabel->text(), "1");
   EXPECT_EQ(f.History.StartPos, 178);
   EXPECT_EQ(f.Canvas.Pixel(354, 10), clBlue);
@@ -149,6 +153,7 @@ TEST_F(PingFormTest, StartNormalisesSizeAndIntervalAndRuns)
 
   // A reply reaches the history and the result lines.
   Pinger().Reply(1, 23);
+  f.PresentFrame();
   EXPECT_EQ(f.LastPacketLabel->text(), "1 (23ms)");
   EXPECT_EQ(f.TotalRTTLabel->text(), "23ms (23ms - 23ms)");
 
@@ -162,8 +167,9 @@ TEST_F(PingFormTest, StartNormalisesSizeAndIntervalAndRuns)
   // Stopping keeps what is shown; a reply after Stop still counts.
   EXPECT_EQ(f.windowTitle(), "Echolant: 127.0.0.1");
   Pinger().Reply(0, 40);
-  EXPECT_EQ(f.LastPacketLabel->text(), "0 (40ms)");
   f.Timer1Timer();  // idle: nothing
+  f.PresentFrame();
+  EXPECT_EQ(f.LastPacketLabel->text(), "0 (40ms)");
   EXPECT_EQ(f.LastSentLabel->text(), "1");
 }
 
@@ -270,6 +276,7 @@ TEST_F(PingFormTest, NoReplyNoteAfterTheThresholdRoundedHalfToEven)
     const TDateTime last = Now() - c.secondsAgo / SecsPerDay;
     f.History.LastPacketReceived = last;
     f.Timer1Timer();
+    f.PresentFrame();
     const QString text = f.LastSentLabel->text();
     if (c.note)
       EXPECT_EQ(text, QString::number(f.SequenceNumber - 1) + "   (No Reply Since: " + DateTimeToStr(last) + ")")
@@ -326,6 +333,100 @@ TEST_F(PingFormTest, ClosingStopsTheRun)
   EXPECT_FALSE(Pinger().Active());
 }
 
+TEST_F(PingFormTest, FileExitEndsWithoutTheStopSteps)
+{
+  TPingForm& f = MakeForm();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  StartWith("h");
+  QTimer::singleShot(0, f.ExitButton, &QAction::trigger);
+  EXPECT_EQ(QApplication::exec(), 0);
+  // The event loop ended with the run still on: no stop, no pause, the window not closed.
+  EXPECT_TRUE(f.Connected);
+  EXPECT_TRUE(Pinger().Active());
+  EXPECT_TRUE(f.Stop->isEnabled());
+  EXPECT_TRUE(f.isVisible());
+}
+
+// Counts the graph's paints.
+class TPaintCount : public QObject {
+public:
+  explicit TPaintCount(QWidget* widget) { widget->installEventFilter(this); }
+  int Paints = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override
+  {
+    Paints += event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
+TEST_F(PingFormTest, TickAndReplyShareOneFrame)
+{
+  TPingForm& f = MakeForm();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  f.Interval->setText("50");
+  StartWith("127.0.0.1");
+  // Every request is answered 2 ms after it was sent, with round-trip times that move the scale.
+  int ticks = 0;
+  QObject::connect(f.Timer1, &TSendTimer::Timeout, &f, [&] {
+    ++ticks;
+    const uint32_t id = static_cast<uint32_t>(f.SequenceNumber - 1);
+    QTimer::singleShot(2, &f, [&f, id] {
+      if (f.Ping) static_cast<TFakePing&>(*f.Ping).Reply(id, 3 + static_cast<int32_t>(id % 7) * 40);
+    });
+  });
+  QTest::qWait(200);
+  TPaintCount watch(f.PaintBox1);
+  QTest::qWait(1000);
+  f.StopPinging();
+  ASSERT_GE(ticks, 10);
+  EXPECT_GE(watch.Paints, 5);
+  // Drawn at once, every tick and every reply would cost a frame of its own.
+  EXPECT_LE(watch.Paints, ticks + 2) << ticks << " ticks";
+
+  // Once the last frame is out, the screen shows the canvas and the texts as they are.
+  QTest::qWait(3 * TFramePacer::MinSpacingMs);
+  const QPoint origin = f.PaintBox1->mapTo(&f, QPoint(0, 0));
+  const QImage screen = f.screen()->grabWindow(f.winId(), origin.x(), origin.y(), 360, 50).toImage();
+  EXPECT_EQ(screen.convertToFormat(QImage::Format_RGB32), f.Canvas.Image());
+  EXPECT_EQ(f.LastPacketLabel->text(), f.Labels.LastPacketLabel.Caption());
+  EXPECT_EQ(f.TopScaleLabel->text(), f.Labels.TopScaleLabel.Caption());
+}
+
+// Between frames the screen keeps the last frame's picture, whatever the canvas holds by then.
+TEST_F(PingFormTest, GraphOnScreenChangesOnlyWithAFrame)
+{
+  TPingForm& f = MakeForm();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  StartWith("127.0.0.1");
+  f.PresentFrame();
+  const QImage framed = f.PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(framed, f.Canvas.Image());
+  Pinger().Reply(0, 30);  // draws slot 180 on the canvas
+  EXPECT_NE(f.Canvas.Image(), framed);
+  f.PaintBox1->repaint();  // a repaint for any other reason
+  EXPECT_EQ(f.PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32), framed);
+  f.PresentFrame();
+  EXPECT_EQ(f.PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32), f.Canvas.Image());
+}
+
+TEST_F(PingFormTest, ChangesShowWithinAFrameAtLongIntervals)
+{
+  TPingForm& f = MakeForm();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  StartWith("127.0.0.1");  // 1000 ms
+  QTest::qWait(2 * TFramePacer::MinSpacingMs);
+  Pinger().Reply(0, 12);
+  EXPECT_NE(f.LastPacketLabel->text(), "0 (12ms)");  // marked, not drawn yet
+  QTRY_COMPARE_WITH_TIMEOUT(f.LastPacketLabel->text(), QString("0 (12ms)"), 1000);
+  EXPECT_EQ(f.LastSentLabel->text(), "0");
+}
+
 TEST_F(PingFormTest, ScreenReadersFindCaptionsAndTheGraph)
 {
   TPingForm& f = MakeForm();
@@ -342,6 +443,7 @@ TEST_F(PingFormTest, ScreenReadersFindCaptionsAndTheGraph)
   EXPECT_EQ(nameOf(f.Stop), "Stop");
   StartWith("h");
   Pinger().Reply(0, 17);
+  f.PresentFrame();
   EXPECT_EQ(nameOf(f.LastPacketLabel), "Last Received: 0 (17ms)");
   EXPECT_EQ(nameOf(f.TotalLostLabel), "Total Lost: 0 (0%)");
   EXPECT_EQ(nameOf(f.LastSentLabel), "Last Sent: 0");
@@ -351,6 +453,34 @@ TEST_F(PingFormTest, ScreenReadersFindCaptionsAndTheGraph)
   const QString description = graph->text(QAccessible::Description);
   EXPECT_TRUE(description.contains("17 ms")) << description.toStdString();
   EXPECT_TRUE(description.contains("10 to 20 ms")) << description.toStdString();
+}
+
+// Labels whose accessible interface was looked up; a lookup is what an accessibility event
+// costs even when nobody listens.
+QStringList LookedUp;
+QAccessibleInterface* CountingFactory(const QString&, QObject* object)
+{
+  if (auto* label = qobject_cast<QLabel*>(object)) LookedUp << label->objectName();
+  return nullptr;
+}
+
+TEST_F(PingFormTest, ValuesChangeWithoutAccessibilityWorkWhileNoReaderListens)
+{
+  ASSERT_FALSE(QAccessible::isActive());
+  TPingForm& f = MakeForm();
+  f.LastSentLabel->setObjectName("LastSentLabel");
+  f.LastPacketLabel->setObjectName("LastPacketLabel");
+  f.TotalRTTLabel->setObjectName("TotalRTTLabel");
+  QAccessible::installFactory(CountingFactory);
+  LookedUp.clear();
+  StartWith("h");
+  Pinger().Reply(0, 17);
+  f.Timer1Timer();
+  f.PresentFrame();
+  QAccessible::removeFactory(CountingFactory);
+  EXPECT_EQ(f.LastPacketLabel->text(), "0 (17ms)");
+  EXPECT_EQ(f.LastSentLabel->text(), "1");
+  EXPECT_TRUE(LookedUp.isEmpty()) << LookedUp.join(", ").toStdString();
 }
 
 TEST_F(PingFormTest, CommandLineFillsTheFieldsAfterTheDefaults)

@@ -42,6 +42,77 @@ TEST_F(SendTimerTest, TicksKeepFixedDeadlinesAndNeverComeEarly)
   EXPECT_GE(ticks.size(), 44u);
 }
 
+TEST(SendTimerDeadlines, LateTicksCatchUpAndStallsRestartTheBeat)
+{
+  constexpr int64_t ms = 1000000;
+  struct Case { const char* what; int64_t deadline, now, interval, next; };
+  for (const Case c : {Case{"on time", 1000 * ms, 1000 * ms + 300000, 50 * ms, 1050 * ms},
+                       Case{"next one due already", 1000 * ms, 1060 * ms, 50 * ms, 1050 * ms},
+                       Case{"next one missed by 240 ms", 1000 * ms, 1290 * ms, 50 * ms, 1050 * ms},
+                       Case{"next one missed by 250 ms", 1000 * ms, 1300 * ms, 50 * ms, 1350 * ms},
+                       Case{"a stall of seconds", 1000 * ms, 9000 * ms, 50 * ms, 9050 * ms},
+                       Case{"long interval, 200 ms late", 0, 1200 * ms, 1000 * ms, 1000 * ms},
+                       Case{"long interval, 300 ms late", 0, 1300 * ms, 1000 * ms, 2300 * ms}})
+    EXPECT_EQ(TSendTimer::NextDeadline(c.deadline, c.now, c.interval), c.next) << c.what;
+}
+
+// A handler that holds the main thread for three and a half intervals once: the ticks it kept
+// from their deadlines still come, so the count matches the deadlines passed.
+TEST_F(SendTimerTest, AShortHoldUpLosesNoTick)
+{
+  constexpr int64_t intervalNs = 20'000'000;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    TSendTimer timer;
+    timer.SetInterval(20);
+    QElapsedTimer clock;
+    std::vector<int64_t> ticks;
+    QObject::connect(&timer, &TSendTimer::Timeout, [&] {
+      ticks.push_back(clock.nsecsElapsed());
+      if (ticks.size() != 5) return;
+      QElapsedTimer busy;
+      busy.start();
+      while (busy.elapsed() < 70) {}
+    });
+    clock.start();
+    timer.SetEnabled(true);
+    RunFor(600);
+    const int64_t end = clock.nsecsElapsed();
+    timer.SetEnabled(false);
+    // A machine that held the test up by far more than the handler did proves nothing here.
+    bool stalled = false;
+    for (size_t k = 1; k < ticks.size(); ++k) stalled = stalled || ticks[k] - ticks[k - 1] > 150'000'000;
+    if (stalled) continue;
+    EXPECT_GE(static_cast<int64_t>(ticks.size()), end / intervalNs - 1);
+    return;
+  }
+  GTEST_SKIP() << "the machine stalled the event loop in every attempt";
+}
+
+// After a stall longer than the catch-up limit the one overdue tick goes out and the beat restarts
+// from it: the ticks the stall swallowed do not follow in a burst.
+TEST_F(SendTimerTest, ALongStallIsNotFollowedByABurst)
+{
+  TSendTimer timer;
+  timer.SetInterval(20);
+  QElapsedTimer clock;
+  std::vector<int64_t> ticks;
+  int64_t stallEnd = 0;
+  QObject::connect(&timer, &TSendTimer::Timeout, [&] {
+    ticks.push_back(clock.nsecsElapsed());
+    if (ticks.size() != 3) return;
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < 400) {}
+    stallEnd = clock.nsecsElapsed();
+  });
+  clock.start();
+  timer.SetEnabled(true);
+  RunFor(600);
+  timer.SetEnabled(false);
+  ASSERT_GE(ticks.size(), 5u);
+  EXPECT_GE(ticks[4] - stallEnd, 19'000'000) << "a second tick came at once after the stall";
+}
+
 TEST_F(SendTimerTest, DisabledTimerStaysQuiet)
 {
   TSendTimer timer;

@@ -70,7 +70,42 @@ INSTANTIATE_TEST_SUITE_P(
                     TRectCase{"belowCanvas", 0, 52, 10, 60, 0}, TRectCase{"clippedToCanvas", -5, -5, 100, 100, 80},
                     TRectCase{"extremeCoordinates", INT_MIN, INT_MIN, INT_MAX, INT_MAX, 80},
                     TRectCase{"partlyOutside", 8, 6, 20, 20, 4}),
-    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+    [](const auto& param) { return std::string(param.param.Name); });
+
+// The window repaints only what changed, so the changed area must cover every painted pixel.
+TEST(PaintCanvas, ReportsTheAreaChangedSinceItWasLastAsked)
+{
+  TPaintCanvas canvas(20, 10);
+  EXPECT_TRUE(canvas.TakeChanged().isEmpty());
+  canvas.FillRect(2, 3, 5, 6);
+  canvas.FillRect(10, 1, 12, 2);
+  canvas.FillRect(4, 4, 4, 9);  // empty: adds nothing
+  EXPECT_EQ(canvas.TakeChanged(), QRect(QPoint(2, 1), QPoint(11, 5)));
+  EXPECT_TRUE(canvas.TakeChanged().isEmpty());
+  canvas.FillRect(-5, 8, 3, 50);  // clipped first
+  EXPECT_EQ(canvas.TakeChanged(), QRect(QPoint(0, 8), QPoint(2, 9)));
+}
+
+TEST(PaintCanvas, ScrollMovesRowsLeftAndKeepsTheOpenedColumns)
+{
+  TPaintCanvas canvas(8, 4);
+  for (int x = 0; x < 8; ++x) {
+    canvas.SetBrushColor(static_cast<TColor>(x + 1));
+    canvas.FillRect(x, 0, x + 1, 4);
+  }
+  canvas.TakeChanged();
+  canvas.ScrollLeft(2, 1, 3);
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(canvas.Pixel(x, 0), static_cast<TColor>(x + 1)) << x;  // rows outside stay
+    EXPECT_EQ(canvas.Pixel(x, 1), static_cast<TColor>(x < 6 ? x + 3 : x + 1)) << x;
+    EXPECT_EQ(canvas.Pixel(x, 3), static_cast<TColor>(x + 1)) << x;
+  }
+  EXPECT_EQ(canvas.TakeChanged(), QRect(0, 1, 8, 2));
+  for (int columns : {0, 8, -1}) {
+    canvas.ScrollLeft(columns, 0, 4);
+    EXPECT_TRUE(canvas.TakeChanged().isEmpty()) << columns;
+  }
+}
 
 TEST(PaintCanvas, SystemBrushColourIsResolved)
 {

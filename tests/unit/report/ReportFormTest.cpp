@@ -106,6 +106,7 @@ TEST_F(ReportFormTest, ARunTellsOfItsOutageAndOfTheReturnOfReplies)
   f.Timer1Timer();
   f.Timer1Timer();
   ASSERT_EQ(Notices.size(), 1);
+  f.PresentFrame();
   EXPECT_TRUE(f.LastSentLabel->text().contains("No Reply Since"));
   EXPECT_EQ(Notices[0], "Echolant: outage.example|No reply since " +
                             DateTimeToQt(f.History.LastPacketReceived).toString("HH:mm:ss"));

@@ -3,6 +3,16 @@
 #include "support/Rounding.h"
 #include "support/Util.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimeZone>
+#include <cmath>
+#include <ctime>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,10 +28,101 @@ TEST(DateTime, ConvertsBothWaysToTheMillisecond)
     EXPECT_EQ(DateTimeToQt(DateTimeFromQt(dt), Qt::UTC), dt) << dt.toString(Qt::ISODateWithMs).toStdString();
 }
 
-TEST(DateTime, NowAndNowUTCDifferByTheZoneOffset)
+// Sets TZ for one test and puts the previous value back afterwards.
+class TZoneGuard {
+public:
+  explicit TZoneGuard(const QByteArray& zone) : FOld(qgetenv("TZ")), FHadOld(qEnvironmentVariableIsSet("TZ"))
+  {
+    qputenv("TZ", zone);
+    tzset();
+  }
+  ~TZoneGuard()
+  {
+    if (FHadOld)
+      qputenv("TZ", FOld);
+    else
+      qunsetenv("TZ");
+    tzset();
+  }
+
+private:
+  QByteArray FOld;
+  bool FHadOld;
+};
+
+// The zone's offset now, from Qt's own zone database rather than the C library.
+double ExpectedOffsetDays(const QByteArray& zone)
 {
-  const double offsetDays = QDateTime::currentDateTime().offsetFromUtc() / SecsPerDay;
-  EXPECT_NEAR(Now() - NowUTC(), offsetDays, 2.0 / SecsPerDay);
+  return QTimeZone(zone).offsetFromUtc(QDateTime::currentDateTimeUtc()) / SecsPerDay;
+}
+
+// Zones with a whole-hour, a half-hour and a negative offset, and with daylight saving on either
+// side of the equator (one of them is in summer time whenever the test runs).
+class ZoneTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(ZoneTest, NowIsUTCPlusTheZoneOffset)
+{
+  const QByteArray zone = GetParam();
+  ASSERT_TRUE(QTimeZone(zone).isValid()) << zone.constData() << " missing from the zone database";
+  TZoneGuard guard(zone);
+  const double offset = ExpectedOffsetDays(zone);
+  EXPECT_NE(offset, 0.0);  // so a Now() that ignored the zone could not pass
+  EXPECT_NEAR(Now() - NowUTC(), offset, 2.0 / SecsPerDay);
+  // The same local time as the calendar functions give, to the millisecond.
+  EXPECT_NEAR(Now(), DateTimeFromQt(QDateTime::currentDateTime()), 50.0 / MSecsPerDay);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, ZoneTest,
+                         testing::Values("Asia/Kolkata", "America/New_York", "Australia/Sydney", "Europe/Berlin",
+                                         "America/St_Johns"),
+                         [](const auto& param) {
+                           std::string name = param.param;
+                           for (char& c : name)
+                             if (c == '/') c = '_';
+                           return name;
+                         });
+
+TEST(DateTime, NowFollowsAZoneChangeWhileRunning)
+{
+  TZoneGuard guard("Asia/Tokyo");
+  EXPECT_NEAR(Now() - NowUTC(), 9.0 / 24, 2.0 / SecsPerDay);
+  qputenv("TZ", "America/Los_Angeles");
+  EXPECT_NEAR(Now() - NowUTC(), ExpectedOffsetDays("America/Los_Angeles"), 2.0 / SecsPerDay);
+  qputenv("TZ", "UTC");
+  EXPECT_NEAR(Now() - NowUTC(), 0.0, 2.0 / SecsPerDay);
+}
+
+// A new system zone (/etc/localtime replaced, as timedatectl does) is picked up within about a
+// second. Runs in a child with its own mount namespace, where the zone file is a bind mount.
+TEST(DateTime, NowFollowsANewSystemZone)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Exit codes: 0 followed, 1 wrong offset at first, 2 change not followed, 77 no namespace.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    auto bind = [&](const char* zone) {
+      return mount((std::string("/usr/share/zoneinfo/") + zone).c_str(), "/etc/localtime", nullptr, MS_BIND,
+                   nullptr) == 0;
+    };
+    unsetenv("TZ");
+    if (!bind("Asia/Tokyo")) _exit(77);
+    const bool first = std::fabs(Now() - NowUTC() - 9.0 / 24) < 2.0 / SecsPerDay;
+    if (!bind("Asia/Kathmandu")) _exit(77);
+    const double expected = (5 * 60 + 45) / (24.0 * 60);
+    QElapsedTimer clock;
+    clock.start();
+    while (std::fabs(Now() - NowUTC() - expected) > 2.0 / SecsPerDay && clock.elapsed() < 2500)
+      QThread::msleep(20);
+    const bool followed = std::fabs(Now() - NowUTC() - expected) < 2.0 / SecsPerDay;
+    _exit(!first ? 1 : !followed ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong offset before the change, 2: change not followed within 2.5 s";
 }
 
 TEST(Rounding, HalvesGoToTheEvenNeighbour)
