@@ -6,7 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_require
 command -v dbus-daemon >/dev/null || skip "dbus-daemon is not installed (Debian package dbus)"
-SERVER=$E2E_BINARY_DIR/tests/unit/report/notification-server
+SERVER=$E2E_BINARY_DIR/tests/unit/app/notification-server
 [ -x "$SERVER" ] || fail "notification-server not built at $SERVER"
 e2e_setup --schedule 20x25,dropx60 --delay 20
 
