@@ -1,5 +1,5 @@
-// The ICMP layer and the echo pinger against a scripted responder in a test host. Only
-// 127.0.0.1 inside the host's namespace is pinged.
+// The ICMP layer and the echo pinger against a scripted responder in a test host. Only 127.0.0.1
+// and ::1 inside the host's namespace are pinged.
 #include "EngineHost.h"
 #include "HookGuard.h"
 #include "echo/IcmpDllPing.h"
