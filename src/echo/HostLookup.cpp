@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <cstring>
 #include <sys/socket.h>
 
 namespace {
@@ -40,4 +41,22 @@ THostLookupFunc SetHostLookupFunc(THostLookupFunc func)
   THostLookupFunc previous = std::move(CurrentFunc());
   CurrentFunc() = func ? std::move(func) : THostLookupFunc(LookUpWithGetAddrInfo);
   return previous;
+}
+
+bool LookUpIPv6(const QByteArray& name, sockaddr_in6& address)
+{
+  QByteArray host = name;
+  if (host.size() > 2 && host.startsWith('[') && host.endsWith(']')) host = host.mid(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_socktype = SOCK_RAW;
+  addrinfo* found = nullptr;
+  if (host.isEmpty() || getaddrinfo(host.constData(), nullptr, &hints, &found) != 0 || !found) return false;
+  bool ok = false;
+  if (found->ai_family == AF_INET6 && found->ai_addrlen >= sizeof(sockaddr_in6)) {
+    std::memcpy(&address, found->ai_addr, sizeof address);
+    ok = true;
+  }
+  freeaddrinfo(found);
+  return ok;
 }

@@ -38,13 +38,15 @@ std::shared_ptr<TIcmpEngine> IcmpHandleEngine(TIcmpHandle handle)
   return found == table.Engines.end() ? nullptr : found->second;
 }
 
-TIcmpHandle IcmpCreateFile(TIcmpSocketOpenResult* openResult)
+namespace {
+
+TIcmpHandle CreateFile(int family, TIcmpSocketOpenResult* openResult)
 {
-  TIcmpSocketOpenResult opened = OpenIcmpSocket();
+  TIcmpSocketOpenResult opened = OpenIcmpSocket(family);
   std::shared_ptr<TIcmpEngine> engine;
   if (opened.Fd >= 0) {
     try {
-      engine = std::make_shared<TIcmpEngine>(opened.Fd, opened.Kind, opened.TxStamps);
+      engine = std::make_shared<TIcmpEngine>(opened.Fd, opened.Kind, family, opened.TxStamps);
     } catch (const std::system_error& error) {
       close(opened.Fd);
       opened.Fd = -1;
@@ -58,6 +60,61 @@ TIcmpHandle IcmpCreateFile(TIcmpSocketOpenResult* openResult)
   const TIcmpHandle handle = table.Next++;
   table.Engines.emplace(handle, std::move(engine));
   return handle;
+}
+
+bool SendEcho2(TIcmpHandle handle, int family, TIcmpCompletion& completion, const sockaddr* destination,
+               socklen_t destinationLength, const void* requestData, uint16_t requestSize, uint32_t timeout)
+{
+  const std::shared_ptr<TIcmpEngine> engine = IcmpHandleEngine(handle);
+  if (!engine || engine->Family() != family) {
+    TIcmpEchoResult result;
+    result.Status = IP_GENERAL_FAILURE;
+    completion(result);
+    return false;
+  }
+  return engine->SendEcho(destination, destinationLength, requestData, requestSize, timeout, std::move(completion));
+}
+
+// Waits for the request that Start sends and fills the reply head at the start of ReplyBuffer
+// and as much echoed data as fits behind it.
+uint32_t WaitForEcho(void* replyBuffer, uint32_t replySize, const std::function<void(TIcmpCompletion)>& start)
+{
+  constexpr size_t headSize = offsetof(TsmICMP_Echo_Reply, Data);
+  if (!replyBuffer || replySize < headSize) return 0;
+  auto* reply = static_cast<TsmICMP_Echo_Reply*>(replyBuffer);
+  std::memset(reply, 0, headSize);
+  const size_t dataRoom = replySize - headSize;
+
+  std::mutex lock;
+  std::condition_variable ended;
+  bool done = false;
+  start([&](const TIcmpEchoResult& result) {
+    std::lock_guard guard(lock);
+    reply->Status = result.Status;
+    reply->RoundTripTime = result.RoundTripTime;
+    reply->Address = static_cast<int32_t>(result.Address);
+    reply->Options.Ttl = result.Ttl;
+    const size_t copied = std::min(result.DataSize, dataRoom);
+    if (copied > 0) std::memcpy(static_cast<uint8_t*>(replyBuffer) + headSize, result.Data, copied);
+    reply->DataSize = static_cast<uint16_t>(copied);
+    done = true;
+    ended.notify_one();
+  });
+  std::unique_lock guard(lock);
+  ended.wait(guard, [&] { return done; });
+  return reply->Status == IP_SUCCESS ? 1 : 0;
+}
+
+}  // namespace
+
+TIcmpHandle IcmpCreateFile(TIcmpSocketOpenResult* openResult)
+{
+  return CreateFile(AF_INET, openResult);
+}
+
+TIcmpHandle Icmp6CreateFile(TIcmpSocketOpenResult* openResult)
+{
+  return CreateFile(AF_INET6, openResult);
 }
 
 bool IcmpCloseHandle(TIcmpHandle handle)
@@ -79,45 +136,35 @@ bool IcmpSendEcho2(TIcmpHandle handle, TIcmpCompletion completion, uint32_t dest
                    const void* requestData, uint16_t requestSize, const TOption_Information* /*requestOptions*/,
                    uint32_t timeout)
 {
-  const std::shared_ptr<TIcmpEngine> engine = IcmpHandleEngine(handle);
-  if (!engine) {
-    TIcmpEchoResult result;
-    result.Status = IP_GENERAL_FAILURE;
-    completion(result);
-    return false;
-  }
-  return engine->SendEcho(destinationAddress, requestData, requestSize, timeout, std::move(completion));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = destinationAddress;
+  return SendEcho2(handle, AF_INET, completion, reinterpret_cast<const sockaddr*>(&to), sizeof to, requestData,
+                   requestSize, timeout);
+}
+
+bool Icmp6SendEcho2(TIcmpHandle handle, TIcmpCompletion completion, const sockaddr_in6& destination,
+                    const void* requestData, uint16_t requestSize, const TOption_Information* /*requestOptions*/,
+                    uint32_t timeout)
+{
+  return SendEcho2(handle, AF_INET6, completion, reinterpret_cast<const sockaddr*>(&destination), sizeof destination,
+                   requestData, requestSize, timeout);
 }
 
 uint32_t IcmpSendEcho(TIcmpHandle handle, uint32_t destinationAddress, const void* requestData, uint16_t requestSize,
                       const TOption_Information* requestOptions, void* replyBuffer, uint32_t replySize,
                       uint32_t timeout)
 {
-  constexpr size_t headSize = offsetof(TsmICMP_Echo_Reply, Data);
-  if (!replyBuffer || replySize < headSize) return 0;
-  auto* reply = static_cast<TsmICMP_Echo_Reply*>(replyBuffer);
-  std::memset(reply, 0, headSize);
-  const size_t dataRoom = replySize - headSize;
+  return WaitForEcho(replyBuffer, replySize, [&](TIcmpCompletion completion) {
+    IcmpSendEcho2(handle, std::move(completion), destinationAddress, requestData, requestSize, requestOptions, timeout);
+  });
+}
 
-  std::mutex lock;
-  std::condition_variable ended;
-  bool done = false;
-  IcmpSendEcho2(
-      handle,
-      [&](const TIcmpEchoResult& result) {
-        std::lock_guard guard(lock);
-        reply->Status = result.Status;
-        reply->RoundTripTime = result.RoundTripTime;
-        reply->Address = static_cast<int32_t>(result.Address);
-        reply->Options.Ttl = result.Ttl;
-        const size_t copied = std::min(result.DataSize, dataRoom);
-        if (copied > 0) std::memcpy(static_cast<uint8_t*>(replyBuffer) + headSize, result.Data, copied);
-        reply->DataSize = static_cast<uint16_t>(copied);
-        done = true;
-        ended.notify_one();
-      },
-      destinationAddress, requestData, requestSize, requestOptions, timeout);
-  std::unique_lock guard(lock);
-  ended.wait(guard, [&] { return done; });
-  return reply->Status == IP_SUCCESS ? 1 : 0;
+uint32_t Icmp6SendEcho(TIcmpHandle handle, const sockaddr_in6& destination, const void* requestData,
+                       uint16_t requestSize, const TOption_Information* requestOptions, void* replyBuffer,
+                       uint32_t replySize, uint32_t timeout)
+{
+  return WaitForEcho(replyBuffer, replySize, [&](TIcmpCompletion completion) {
+    Icmp6SendEcho2(handle, std::move(completion), destination, requestData, requestSize, requestOptions, timeout);
+  });
 }

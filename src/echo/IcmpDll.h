@@ -4,6 +4,7 @@
 #include "IcmpSocket.h"
 
 #include <cstdint>
+#include <netinet/in.h>
 
 // The records and calls of the Windows ICMP library that the echo pinger is written against,
 // implemented on Linux ICMP sockets (IcmpEngine).
@@ -59,6 +60,9 @@ inline constexpr TIcmpHandle INVALID_HANDLE_VALUE = -1;
 // INVALID_HANDLE_VALUE; OpenResult, when given, receives why each socket kind was refused.
 TIcmpHandle IcmpCreateFile(TIcmpSocketOpenResult* openResult = nullptr);
 
+// The same for ICMPv6 (the handle then takes only IPv6 destinations).
+TIcmpHandle Icmp6CreateFile(TIcmpSocketOpenResult* openResult = nullptr);
+
 // Closes the socket; every request waiting on it completes at once with IP_GENERAL_FAILURE.
 // Returns false for a handle that is not open.
 bool IcmpCloseHandle(TIcmpHandle handle);
@@ -72,9 +76,18 @@ bool IcmpSendEcho2(TIcmpHandle handle, TIcmpCompletion completion, uint32_t dest
                    const void* requestData, uint16_t requestSize, const TOption_Information* requestOptions,
                    uint32_t timeout);
 
+// The same to an IPv6 destination (its scope for a link-local address included), through a handle
+// from Icmp6CreateFile.
+bool Icmp6SendEcho2(TIcmpHandle handle, TIcmpCompletion completion, const sockaddr_in6& destination,
+                    const void* requestData, uint16_t requestSize, const TOption_Information* requestOptions,
+                    uint32_t timeout);
+
 // The blocking echo call, on top of the asynchronous one: waits for the request's end and fills
 // the reply head at the start of ReplyBuffer (Status, RoundTripTime, Address, DataSize,
 // Options.Ttl) and as much echoed data as fits behind it. Returns the number of replies (1 or 0).
 uint32_t IcmpSendEcho(TIcmpHandle handle, uint32_t destinationAddress, const void* requestData, uint16_t requestSize,
                       const TOption_Information* requestOptions, void* replyBuffer, uint32_t replySize,
                       uint32_t timeout);
+uint32_t Icmp6SendEcho(TIcmpHandle handle, const sockaddr_in6& destination, const void* requestData,
+                       uint16_t requestSize, const TOption_Information* requestOptions, void* replyBuffer,
+                       uint32_t replySize, uint32_t timeout);

@@ -20,6 +20,10 @@
 std::atomic<TIcmpHandle> IcmpHandle{0};
 bool IcmpAvailable = false;
 std::atomic<uint32_t> HostIP{0};
+std::atomic<TIcmpHandle> Icmp6Handle{0};
+bool Icmp6Available = false;
+sockaddr_in6 HostIP6{};
+int HostFamily = AF_INET;
 
 // Carries finished requests to the main thread. The contexts travel through our own locked list,
 // and Qt's event queue only carries a wake-up: every hand-over of our data is then one that the
@@ -89,6 +93,9 @@ void IcmpStartup()
   TIcmpSocketOpenResult opened;
   IcmpHandle = IcmpCreateFile(&opened);
   IcmpAvailable = IcmpHandle != INVALID_HANDLE_VALUE;
+  // Opened now, while the process may still hold the raw-socket capability.
+  Icmp6Handle = Icmp6CreateFile();
+  Icmp6Available = Icmp6Handle != INVALID_HANDLE_VALUE;
   // Whatever happened, nothing after this point needs privileges.
   if (!DropAllCapabilities()) {
     const std::string refusal = std::string("the kernel refused to drop the process's capabilities (capset: ") +
@@ -106,6 +113,8 @@ void IcmpShutdown()
   WriteLog(QStringLiteral("Disconnecting  from ICMP.DLL"), log_Debug, false);
   IcmpCloseHandle(IcmpHandle);
   IcmpAvailable = false;
+  IcmpCloseHandle(Icmp6Handle);
+  Icmp6Available = false;
 }
 
 bool StartEchoEngine(std::string* cause)
@@ -136,11 +145,17 @@ bool TIcmpDllPing::Start()
     // One destination for the whole process, stored even when it is INADDR_NONE: a Start of any
     // pinger redirects every later request of every pinger. Deliberate, however odd it looks.
     HostIP = inet_addr(name.constData());
+    HostFamily = AF_INET;
     if (HostIP == INADDR_NONE) {
       uint32_t address = 0;
-      if (!GetHostByName(name, address)) throw std::runtime_error("Cannot convert host address");
-      HostIP = address;
+      if (GetHostByName(name, address))
+        HostIP = address;
+      else if (LookUpIPv6(name, HostIP6))
+        HostFamily = AF_INET6;
+      else
+        throw std::runtime_error("Cannot convert host address");
     }
+    if (HostFamily == AF_INET6 && !Icmp6Available) throw std::runtime_error("IPv6 is not available here.");
     if (!IcmpAvailable) return false;
   } catch (const std::exception& error) {
     MessageBoxW(nullptr, QString::fromLocal8Bit(error.what()), QStringLiteral("Error"), MB_OK);
@@ -184,7 +199,10 @@ bool TIcmpDllPing::SendPing()
     context->RoundTripTime = result.RoundTripTime;
     context->Queue->Post(context);
   };
-  IcmpSendEcho2(IcmpHandle.load(), std::move(completion), HostIP.load(), data.data(), size, nullptr, EchoTimeout);
+  if (HostFamily == AF_INET6)
+    Icmp6SendEcho2(Icmp6Handle.load(), std::move(completion), HostIP6, data.data(), size, nullptr, EchoTimeout);
+  else
+    IcmpSendEcho2(IcmpHandle.load(), std::move(completion), HostIP.load(), data.data(), size, nullptr, EchoTimeout);
   ++FNextPingID;
   return true;
 }

@@ -19,6 +19,15 @@ extern bool IcmpAvailable;
 // Written by TIcmpDllPing::Start, read by every request when it is sent.
 extern std::atomic<uint32_t> HostIP;
 
+// The process's ICMPv6 handle beside it, opened at start-up too where the machine has IPv6;
+// INVALID_HANDLE_VALUE where it has not, which is no start-up failure.
+extern std::atomic<TIcmpHandle> Icmp6Handle;
+extern bool Icmp6Available;  // main thread only
+// Where HostIP holds no address (INADDR_NONE) because the host has only an IPv6 one: that address,
+// with HostFamily AF_INET6. Written by Start and read by SendPing, both on the main thread.
+extern sockaddr_in6 HostIP6;
+extern int HostFamily;
+
 // A failure of the echo engine's start-up. what() is the program's own message; Cause says in
 // one sentence what went wrong and how the user can fix it.
 class EIcmpStartupError : public std::runtime_error {

@@ -100,19 +100,30 @@ constexpr int SendAttempts = 4;
 
 }  // namespace
 
-TIcmpEngine::TIcmpEngine(int fd, TIcmpSocketKind kind, bool txStamps)
-    : FFd(fd), FWakeFd(MakeWakeFd()), FKind(kind), FTxStamps(txStamps), FReceiveBuffer(ReceiveBufferSize)
+TIcmpAddress TIcmpAddress::Of(const sockaddr* address)
+{
+  TIcmpAddress result;
+  if (address->sa_family == AF_INET6)
+    std::memcpy(result.Bytes.data(), &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, 16);
+  else
+    std::memcpy(result.Bytes.data(), &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
+  return result;
+}
+
+TIcmpEngine::TIcmpEngine(int fd, TIcmpSocketKind kind, int family, bool txStamps)
+    : FFd(fd), FWakeFd(MakeWakeFd()), FKind(kind), FFamily(family), FTxStamps(txStamps),
+      FReceiveBuffer(ReceiveBufferSize)
 {
   if (FKind == sk_Datagram) {
     // The kernel owns a datagram socket's identifier: it is the socket's local port.
-    sockaddr_in local{};
+    sockaddr_in6 local{};  // room for either family; the port lies at the same place in both
     socklen_t length = sizeof local;
     if (getsockname(FFd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
       const int error = errno;
       close(FWakeFd);
       throw std::system_error(error, std::generic_category(), "getsockname");
     }
-    FIdent = ntohs(local.sin_port);
+    FIdent = ntohs(local.sin6_port);
   } else {
     FIdent = RandomIdent();
   }
@@ -202,8 +213,8 @@ TIcmpCompletion TIcmpEngine::Finish(uint16_t sequence, TSeqState state)
   return completion;
 }
 
-bool TIcmpEngine::SendEcho(uint32_t destination, const void* requestData, uint16_t requestSize, uint32_t timeoutMs,
-                           TIcmpCompletion completion)
+bool TIcmpEngine::SendEcho(const sockaddr* destination, socklen_t destinationLength, const void* requestData,
+                           uint16_t requestSize, uint32_t timeoutMs, TIcmpCompletion completion)
 {
   std::lock_guard sending(FSendLock);
   uint16_t sequence = 0;
@@ -217,7 +228,7 @@ bool TIcmpEngine::SendEcho(uint32_t destination, const void* requestData, uint16
       generation = FNextGeneration++;
       TRequest& request = FWaiting[sequence];
       request.Completion = std::move(completion);
-      request.Destination = destination;
+      request.Destination = TIcmpAddress::Of(destination);
       request.Generation = generation;
       FSeqState[sequence] = TSeqState::ss_Waiting;
     }
@@ -230,15 +241,16 @@ bool TIcmpEngine::SendEcho(uint32_t destination, const void* requestData, uint16
   FPacket.resize(IcmpHeaderSize + requestSize);
   BuildEchoRequest(FPacket.data(), FIdent, sequence, 0);
   if (requestSize > 0 && requestData) std::memcpy(FPacket.data() + IcmpHeaderSize, requestData, requestSize);
-  // The checksum covers the data too: sum again with the header's checksum field cleared.
+  // The checksum covers the data too: sum again with the header's checksum field cleared. The
+  // kernel sums ICMPv6 itself, over the addresses as well.
   FPacket[2] = FPacket[3] = 0;
-  const uint16_t sum = InternetChecksum(FPacket.data(), FPacket.size());
-  FPacket[2] = static_cast<uint8_t>(sum >> 8);
-  FPacket[3] = static_cast<uint8_t>(sum);
-
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = destination;
+  if (FFamily == AF_INET6) {
+    FPacket[0] = ICMP6_TYPE_ECHO_REQUEST;
+  } else {
+    const uint16_t sum = InternetChecksum(FPacket.data(), FPacket.size());
+    FPacket[2] = static_cast<uint8_t>(sum >> 8);
+    FPacket[3] = static_cast<uint8_t>(sum);
+  }
 
   int sendError = 0;
   int64_t dueMonoNs = 0;
@@ -262,7 +274,7 @@ bool TIcmpEngine::SendEcho(uint32_t destination, const void* requestData, uint16
       }
     }
     const ssize_t sent =
-        sendto(FFd, FPacket.data(), FPacket.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        sendto(FFd, FPacket.data(), FPacket.size(), MSG_DONTWAIT, destination, destinationLength);
     if (sent >= 0) {
       ++FNextTxKey;
       {
@@ -419,28 +431,37 @@ bool TIcmpEngine::ReadPackets()
     }
     int64_t realNs = 0, monoNs = 0;
     ReadClocks(realNs, monoNs);
-    HandleReply(FReceiveBuffer.data(), static_cast<size_t>(packet.Length), packet.From.sin_addr.s_addr,
-                packet.KernelRealNs, monoNs, realNs, packet.Ttl > 0 ? static_cast<uint8_t>(packet.Ttl) : 0);
+    const TIcmpAddress source = FFamily == AF_INET6 ? TIcmpAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From6))
+                                                    : TIcmpAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From));
+    HandleReply(FReceiveBuffer.data(), static_cast<size_t>(packet.Length), source, packet.KernelRealNs, monoNs, realNs,
+                packet.Ttl > 0 ? static_cast<uint8_t>(packet.Ttl) : 0);
   }
 }
 
-void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, uint32_t source, int64_t kernelRealNs,
+void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, const TIcmpAddress& source, int64_t kernelRealNs,
                               int64_t monoNs, int64_t realNs, uint8_t ttl)
 {
   const bool raw = FKind == sk_Raw;
+  const bool v6 = FFamily == AF_INET6;
   // Checked in order: length and headers, type and code, identifier, outstanding sequence,
-  // checksum, source address.
-  const TIcmpPacketInfo info = ParseIcmpPacket(buffer, length, raw);
+  // checksum, source address. An IPv4 raw socket hands over the IP header too; ICMPv6 sockets
+  // never do.
+  const TIcmpPacketInfo info = v6 ? ParseIcmp6Packet(buffer, length) : ParseIcmpPacket(buffer, length, raw);
   if (info.Kind == pk_Malformed) return CountDrop(FMalformed);
   if (info.Kind == pk_ErrorReport) {
     // The kernel hands a datagram socket its reports through the error queue only.
     if (info.Ident != FIdent) return CountDrop(FForeign);
     if (!info.ChecksumOk) return CountDrop(FBadChecksum);
-    return HandleErrorReport(info.Sequence, info.Destination, info.Source, info.Type, info.Code);
+    TIcmpAddress destination;
+    if (v6)
+      std::memcpy(destination.Bytes.data(), info.Destination6, 16);
+    else
+      std::memcpy(destination.Bytes.data(), &info.Destination, 4);
+    return HandleErrorReport(info.Sequence, &destination, info.Source, info.Type, info.Code);
   }
   if (info.Kind != pk_EchoReply) return CountDrop(FForeign);
   if (raw && info.Ident != FIdent) return CountDrop(FForeign);
-  if (raw) ttl = info.Ttl;
+  if (raw && !v6) ttl = info.Ttl;
 
   bool stampPending = false;
   for (int pass = 0; pass < 2; ++pass) {
@@ -485,7 +506,7 @@ void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, uint32_t sou
       if (rtt < 0) rtt = 0;
 
       result.Status = IP_SUCCESS;
-      result.Address = source;
+      if (!v6) std::memcpy(&result.Address, source.Bytes.data(), 4);
       result.RoundTripTime = static_cast<int32_t>(RoundHalfEven(static_cast<long double>(rtt) / 1e6L));
       result.Ttl = ttl;
       result.Data = buffer + info.DataOffset;
@@ -497,8 +518,8 @@ void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, uint32_t sou
   }
 }
 
-void TIcmpEngine::HandleErrorReport(uint16_t sequence, uint32_t destination, uint32_t offender, uint8_t type,
-                                    uint8_t code)
+void TIcmpEngine::HandleErrorReport(uint16_t sequence, const TIcmpAddress* destination, uint32_t offender,
+                                    uint8_t type, uint8_t code)
 {
   TIcmpCompletion completion;
   {
@@ -506,12 +527,12 @@ void TIcmpEngine::HandleErrorReport(uint16_t sequence, uint32_t destination, uin
     if (FSeqState[sequence] != TSeqState::ss_Waiting) return CountDrop(FLate);
     const auto found = FWaiting.find(sequence);
     if (found == FWaiting.end()) return CountDrop(FForeign);
-    if (destination != 0 && destination != found->second.Destination) return CountDrop(FForeign);
+    if (destination && *destination != found->second.Destination) return CountDrop(FForeign);
     completion = Finish(sequence, TSeqState::ss_Answered);
   }
   TIcmpEchoResult result;
   result.Address = offender;
-  result.Status = StatusForIcmpError(type, code);
+  result.Status = FFamily == AF_INET6 ? StatusForIcmp6Error(type, code) : StatusForIcmpError(type, code);
   completion(result);
 }
 
@@ -533,14 +554,19 @@ void TIcmpEngine::ReadErrorQueue(uint8_t* buffer, size_t size)
       if (packet.TxRealNs != 0) HandleTxStamp(packet.Error.ee_data, packet.TxRealNs);
       continue;
     }
-    if (packet.Error.ee_origin != SO_EE_ORIGIN_ICMP) continue;  // local errors failed their sendto
-    // The payload is the request the report is about, as we sent it.
-    if (static_cast<size_t>(packet.Length) < IcmpHeaderSize || buffer[0] != ICMP_TYPE_ECHO_REQUEST) {
+    const bool v6 = FFamily == AF_INET6;
+    // Local errors failed their sendto.
+    if (packet.Error.ee_origin != (v6 ? uint8_t{SO_EE_ORIGIN_ICMP6} : uint8_t{SO_EE_ORIGIN_ICMP})) continue;
+    // The payload is the request the report is about, as we sent it; the sender's address is
+    // where that request went.
+    if (static_cast<size_t>(packet.Length) < IcmpHeaderSize ||
+        buffer[0] != (v6 ? uint8_t{ICMP6_TYPE_ECHO_REQUEST} : uint8_t{ICMP_TYPE_ECHO_REQUEST})) {
       CountDrop(FMalformed);
       continue;
     }
     const uint16_t sequence = static_cast<uint16_t>((buffer[6] << 8) | buffer[7]);
-    HandleErrorReport(sequence, packet.From.sin_addr.s_addr, packet.Offender, packet.Error.ee_type,
-                      packet.Error.ee_code);
+    const TIcmpAddress destination = v6 ? TIcmpAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From6))
+                                        : TIcmpAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From));
+    HandleErrorReport(sequence, &destination, packet.Offender, packet.Error.ee_type, packet.Error.ee_code);
   }
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
 #include <queue>
 #include <string>
 #include <thread>
@@ -25,14 +26,22 @@ struct TIcmpDropCounts {
   uint64_t Late = 0;         // answered a request that had already timed out
 };
 
-// One ICMP socket served by a single receiving thread. Requests go out on the caller's thread
+// An IPv4 address (its 4 bytes first, the rest zero) or an IPv6 address, as the engine compares
+// them.
+struct TIcmpAddress {
+  std::array<uint8_t, 16> Bytes{};
+  bool operator==(const TIcmpAddress& other) const = default;
+  static TIcmpAddress Of(const sockaddr* address);  // AF_INET or AF_INET6
+};
+
+// One ICMP or ICMPv6 socket served by a single receiving thread. Requests go out on the caller's thread
 // without blocking; the receiver matches each reply (by identifier and sequence; on raw sockets
 // also by source address and checksum) or error report to its request, keeps the time-outs as one
 // ordered list of deadlines, and runs each request's completion once. Thread-safe.
 class TIcmpEngine {
 public:
   // Takes the socket and starts the receiver; throws std::system_error when it cannot.
-  TIcmpEngine(int fd, TIcmpSocketKind kind, bool txStamps);
+  TIcmpEngine(int fd, TIcmpSocketKind kind, int family, bool txStamps);
   ~TIcmpEngine();
   TIcmpEngine(const TIcmpEngine&) = delete;
   TIcmpEngine& operator=(const TIcmpEngine&) = delete;
@@ -41,13 +50,14 @@ public:
   // the socket. Later requests fail at once. Not to be called from a completion.
   void Close();
 
-  // Sends RequestSize bytes of RequestData to Destination (network byte order). True when the
+  // Sends RequestSize bytes of RequestData to Destination (of the engine's family). True when the
   // request is on its way; false when it could not be sent, and Completion has then already run
   // on this thread with the reason.
-  bool SendEcho(uint32_t destination, const void* requestData, uint16_t requestSize, uint32_t timeoutMs,
-                TIcmpCompletion completion);
+  bool SendEcho(const sockaddr* destination, socklen_t destinationLength, const void* requestData,
+                uint16_t requestSize, uint32_t timeoutMs, TIcmpCompletion completion);
 
   TIcmpSocketKind Kind() const { return FKind; }
+  int Family() const { return FFamily; }
   bool TxStamps() const { return FTxStamps; }
   uint16_t Ident() const { return FIdent; }
   TIcmpDropCounts DropCounts() const;
@@ -62,7 +72,7 @@ public:
 private:
   struct TRequest {
     TIcmpCompletion Completion;
-    uint32_t Destination = 0;
+    TIcmpAddress Destination;
     int64_t SentMonoNs = 0;
     int64_t SentRealNs = 0;
     int64_t TxRealNs = 0;  // the kernel's transmit stamp, 0 until it is read
@@ -82,9 +92,11 @@ private:
   void ReceiveLoop();
   bool ReadPackets();  // false on an error the receiver cannot go on after
   void ReadErrorQueue(uint8_t* buffer, size_t size);  // on the receiver, or a sender holding FSendLock
-  void HandleReply(const uint8_t* buffer, size_t length, uint32_t source, int64_t kernelRealNs, int64_t monoNs,
-                   int64_t realNs, uint8_t ttl);
-  void HandleErrorReport(uint16_t sequence, uint32_t destination, uint32_t offender, uint8_t type, uint8_t code);
+  void HandleReply(const uint8_t* buffer, size_t length, const TIcmpAddress& source, int64_t kernelRealNs,
+                   int64_t monoNs, int64_t realNs, uint8_t ttl);
+  // Destination: the address the reported request went to, when the report says.
+  void HandleErrorReport(uint16_t sequence, const TIcmpAddress* destination, uint32_t offender, uint8_t type,
+                         uint8_t code);
   void HandleTxStamp(uint32_t key, int64_t txRealNs);
   void ExpireDeadlines(int64_t nowMonoNs);
   int64_t NextDeadline();  // FLock held; INT64_MAX when none
@@ -99,6 +111,7 @@ private:
   const int FFd;
   const int FWakeFd;  // eventfd that ends the receiver's poll
   const TIcmpSocketKind FKind;
+  const int FFamily;
   const bool FTxStamps;
   uint16_t FIdent = 0;
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <linux/net_tstamp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,7 +32,7 @@ bool Require(int result, const char* call, std::string& failure)
 
 // Options whose failure only costs precision or headroom: the receive stamp (the engine then
 // times from its own clocks), the transmit stamp, the TTL and the larger buffer.
-void SetOptionalOptions(int fd, bool datagram, TIcmpSocketOpenResult& result)
+void SetOptionalOptions(int fd, int family, bool datagram, TIcmpSocketOpenResult& result)
 {
   const int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
@@ -39,25 +40,44 @@ void SetOptionalOptions(int fd, bool datagram, TIcmpSocketOpenResult& result)
   // Room for a few hundred large replies arriving together.
   const int rcvbuf = 1 << 20;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-  if (datagram) setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
+  if (family == AF_INET6)
+    setsockopt(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on);
+  else if (datagram)
+    setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
 }
 
-bool SetDatagramOptions(int fd, std::string& failure)
+bool SetDatagramOptions(int fd, int family, std::string& failure)
 {
   const int on = 1;
   // Unreachable and time-exceeded reports about our requests come through the error queue, where
-  // each names the request it is about.
+  // each names the request it is about. Bind now so the kernel picks our identifier before the
+  // first request.
+  if (family == AF_INET6) {
+    if (!Require(setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on), "setsockopt(IPV6_RECVERR)", failure))
+      return false;
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    return Require(bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any), "bind", failure);
+  }
   if (!Require(setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on), "setsockopt(IP_RECVERR)", failure))
     return false;
-  // Bind now so the kernel picks our identifier before the first request.
   sockaddr_in any{};
   any.sin_family = AF_INET;
   return Require(bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any), "bind", failure);
 }
 
-bool SetRawOptions(int fd, std::string& failure)
+bool SetRawOptions(int fd, int family, std::string& failure)
 {
   // A raw socket sees every ICMP packet of the host; keep only the kinds we match.
+  if (family == AF_INET6) {
+    icmp6_filter filter6;
+    ICMP6_FILTER_SETBLOCKALL(&filter6);
+    for (const int type : {ICMP6_TYPE_ECHO_REPLY, ICMP6_TYPE_DEST_UNREACHABLE, ICMP6_TYPE_PACKET_TOO_BIG,
+                           ICMP6_TYPE_TIME_EXCEEDED, ICMP6_TYPE_PARAMETER_PROBLEM})
+      ICMP6_FILTER_SETPASS(type, &filter6);
+    return Require(setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter6, sizeof filter6), "setsockopt(ICMP6_FILTER)",
+                   failure);
+  }
   icmp_filter filter{};
   filter.data = ~((1U << ICMP_TYPE_ECHO_REPLY) | (1U << ICMP_TYPE_DEST_UNREACHABLE) |
                   (1U << ICMP_TYPE_SOURCE_QUENCH) | (1U << ICMP_TYPE_TIME_EXCEEDED) |
@@ -67,16 +87,17 @@ bool SetRawOptions(int fd, std::string& failure)
 
 }  // namespace
 
-TIcmpSocketOpenResult OpenIcmpSocket()
+TIcmpSocketOpenResult OpenIcmpSocket(int family)
 {
+  const int protocol = family == AF_INET6 ? int{IPPROTO_ICMPV6} : int{IPPROTO_ICMP};
   TIcmpSocketOpenResult result;
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+  int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
   if (fd >= 0) {
-    if (!SetDatagramOptions(fd, result.SetupFailure)) {
+    if (!SetDatagramOptions(fd, family, result.SetupFailure)) {
       close(fd);
       return result;
     }
-    SetOptionalOptions(fd, true, result);
+    SetOptionalOptions(fd, family, true, result);
     result.Fd = fd;
     result.Kind = sk_Datagram;
     return result;
@@ -84,16 +105,16 @@ TIcmpSocketOpenResult OpenIcmpSocket()
   result.DatagramErrno = errno;
   if (!IsRefusal(result.DatagramErrno)) return result;
 
-  fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+  fd = socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol);
   if (fd < 0) {
     result.RawErrno = errno;
     return result;
   }
-  if (!SetRawOptions(fd, result.SetupFailure)) {
+  if (!SetRawOptions(fd, family, result.SetupFailure)) {
     close(fd);
     return result;
   }
-  SetOptionalOptions(fd, false, result);
+  SetOptionalOptions(fd, family, false, result);
   result.Fd = fd;
   result.Kind = sk_Raw;
   return result;
@@ -112,15 +133,20 @@ TReceivedPacket ReceivePacket(int fd, uint8_t* buffer, size_t size, int flags)
   TReceivedPacket packet;
   iovec iov{buffer, size};
   alignas(cmsghdr) uint8_t control[512];
+  sockaddr_storage from{};
   msghdr msg{};
-  msg.msg_name = &packet.From;
-  msg.msg_namelen = sizeof packet.From;
+  msg.msg_name = &from;
+  msg.msg_namelen = sizeof from;
   msg.msg_iov = &iov;
   msg.msg_iovlen = 1;
   msg.msg_control = control;
   msg.msg_controllen = sizeof control;
   packet.Length = recvmsg(fd, &msg, flags | MSG_DONTWAIT);
   if (packet.Length < 0) return packet;
+  if (from.ss_family == AF_INET6)
+    std::memcpy(&packet.From6, &from, sizeof packet.From6);
+  else
+    std::memcpy(&packet.From, &from, sizeof packet.From);
   // Every control message is length-checked before its data is read.
   int64_t stampNs = 0;
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
@@ -135,6 +161,12 @@ TReceivedPacket ReceivePacket(int fd, uint8_t* buffer, size_t size, int flags)
       stampNs = static_cast<int64_t>(stamps.ts[0].tv_sec) * 1000000000 + stamps.ts[0].tv_nsec;
     } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
       std::memcpy(&packet.Ttl, CMSG_DATA(c), sizeof packet.Ttl);
+    } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+      std::memcpy(&packet.Ttl, CMSG_DATA(c), sizeof packet.Ttl);
+    } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_RECVERR &&
+               c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err))) {
+      packet.HasError = true;
+      std::memcpy(&packet.Error, CMSG_DATA(c), sizeof packet.Error);
     } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR &&
                c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err))) {
       packet.HasError = true;

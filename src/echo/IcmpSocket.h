@@ -21,12 +21,13 @@ struct TIcmpSocketOpenResult {
   bool TxStamps = false;  // the kernel stamps each sent request (SO_TIMESTAMPING)
 };
 
-// Opens the process's ICMP socket: the unprivileged datagram socket when
-// net.ipv4.ping_group_range covers one of our groups, otherwise a raw socket (root or
-// CAP_NET_RAW). The socket stamps received packets with the kernel's receive time and, where the
-// kernel allows, sent requests with their transmit time (read from the error queue, numbered
-// from 0 in order of sending); a raw socket lets through only echo replies and error reports.
-TIcmpSocketOpenResult OpenIcmpSocket();
+// Opens the process's ICMP socket of Family (AF_INET: ICMP, AF_INET6: ICMPv6): the unprivileged
+// datagram socket when net.ipv4.ping_group_range covers one of our groups, otherwise a raw socket
+// (root or CAP_NET_RAW). The socket stamps received packets with the kernel's receive time and,
+// where the kernel allows, sent requests with their transmit time (read from the error queue,
+// numbered from 0 in order of sending); a raw socket lets through only echo replies and error
+// reports.
+TIcmpSocketOpenResult OpenIcmpSocket(int family = AF_INET);
 
 // Numbers the transmit stamps of later requests from 0 again: the kernel may or may not have used
 // a number for a send that failed. False when the kernel refused.
@@ -35,12 +36,13 @@ bool RestartTxStampNumbers(int fd);
 // One packet as recvmsg delivered it, with what its control messages said.
 struct TReceivedPacket {
   ssize_t Length = -1;  // -1: nothing received (errno says why)
-  sockaddr_in From{};
+  sockaddr_in From{};    // the sender, on an IPv4 socket
+  sockaddr_in6 From6{};  // the sender, on an IPv6 socket
   int64_t KernelRealNs = 0;  // the kernel's receive time stamp (CLOCK_REALTIME), 0 when absent
   int Ttl = -1;              // IP_TTL, when asked for with IP_RECVTTL
   bool HasError = false;     // an IP_RECVERR report (MSG_ERRQUEUE)
   sock_extended_err Error{};
-  uint32_t Offender = 0;  // who sent the report, network byte order
+  uint32_t Offender = 0;  // who sent the report, network byte order (IPv4)
   // A transmit stamp from the error queue (Error.ee_origin SO_EE_ORIGIN_TIMESTAMPING, its number
   // in Error.ee_data): the kernel's CLOCK_REALTIME when the request left; 0 when absent.
   int64_t TxRealNs = 0;

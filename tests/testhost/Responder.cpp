@@ -1,6 +1,7 @@
-// elant-responder: a scripted ICMP echo responder for test hosts. It answers echo requests seen on
-// a raw socket (run it in a namespace with net.ipv4.icmp_echo_ignore_all=1 so the kernel stays
-// silent) and can delay, drop, duplicate or spoil its replies. See README.md for the options.
+// elant-responder: a scripted ICMP and ICMPv6 echo responder for test hosts. It answers echo
+// requests seen on raw sockets (run it in a namespace with net.ipv4.icmp_echo_ignore_all=1 and
+// net.ipv6.icmp.echo_ignore_all=1 so the kernel stays silent) and can delay, drop, duplicate or
+// spoil its replies. See README.md for the options.
 #include "ResponderSchedule.h"
 #include "echo/IcmpPacket.h"
 #include "echo/IcmpSocket.h"
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <linux/icmp.h>
 #include <linux/net_tstamp.h>
+#include <netinet/icmp6.h>
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
@@ -45,7 +47,8 @@ struct TPendingReply {
   int64_t Arrived = 0;          // monotonic ns
   int64_t ArrivedRealNs = 0;    // the kernel's receive stamp of the request, 0 when absent
   std::vector<uint8_t> Packet;  // the ICMP message to send
-  sockaddr_in To{};
+  sockaddr_in6 To{};  // an IPv4 or IPv6 address
+  socklen_t ToLength = sizeof(sockaddr_in);
   int Socket = -1;
   int Copies = 1;
   bool Logged = true;  // a reply of the log; foreign reports are not
@@ -76,6 +79,28 @@ std::vector<uint8_t> UnreachableReport(const uint8_t* ip, size_t ihl, uint32_t d
   return report;
 }
 
+void EnableStamps(int fd)
+{
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  // Each reply's own transmit stamp makes the time held exact, whatever the scheduler does.
+  const int stamps = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_TSONLY;
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &stamps, sizeof stamps);
+}
+
+// The ICMPv6 listener: echo requests only; -1 where the host has no IPv6.
+int OpenRawSocket6()
+{
+  const int fd = socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+  if (fd < 0) return -1;
+  icmp6_filter filter;
+  ICMP6_FILTER_SETBLOCKALL(&filter);
+  ICMP6_FILTER_SETPASS(ICMP6_TYPE_ECHO_REQUEST, &filter);
+  setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+  EnableStamps(fd);
+  return fd;
+}
+
 int OpenRawSocket(uint32_t passTypes)
 {
   const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
@@ -83,11 +108,7 @@ int OpenRawSocket(uint32_t passTypes)
   icmp_filter filter{};
   filter.data = ~passTypes;
   setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-  // Each reply's own transmit stamp makes the time held exact, whatever the scheduler does.
-  const int stamps = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_TSONLY;
-  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &stamps, sizeof stamps);
+  EnableStamps(fd);
   return fd;
 }
 
@@ -140,6 +161,7 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "elant-responder: cannot open a raw ICMP socket: %s\n", std::strerror(errno));
     return 1;
   }
+  const int listener6 = OpenRawSocket6();
   std::map<uint32_t, int> senders;  // source address -> socket bound to it
   for (const TResponderAction& action : options.AllActions())
     if (action.From != 0 && !senders.count(action.From)) {
@@ -182,7 +204,7 @@ int main(int argc, char** argv)
       int64_t sentStamp = 0;
       for (int i = 0; i < reply.Copies; ++i) {
         sendto(reply.Socket, reply.Packet.data(), reply.Packet.size(), 0, reinterpret_cast<sockaddr*>(&reply.To),
-               sizeof reply.To);
+               reply.ToLength);
         const int64_t stamp = SentStamp(reply.Socket);
         if (i == 0) sentStamp = stamp;
       }
@@ -205,15 +227,15 @@ int main(int argc, char** argv)
       timeout.tv_nsec = left % 1000000000;
       wait = &timeout;
     }
-    pollfd fds[2] = {{listener, POLLIN, 0}, {signalFd, POLLIN, 0}};
-    if (ppoll(fds, 2, wait, nullptr) < 0 && errno != EINTR) break;
-    if (fds[1].revents) break;
-    if (!(fds[0].revents & POLLIN)) continue;
+    pollfd fds[3] = {{signalFd, POLLIN, 0}, {listener, POLLIN, 0}, {listener6, POLLIN, 0}};
+    if (ppoll(fds, listener6 >= 0 ? 3 : 2, wait, nullptr) < 0 && errno != EINTR) break;
+    if (fds[0].revents) break;
+    const bool v6 = !(fds[1].revents & POLLIN) && (fds[2].revents & POLLIN);
+    if (!(fds[1].revents & POLLIN) && !v6) continue;
 
-    const TReceivedPacket packet = ReceivePacket(listener, buffer.data(), buffer.size());
+    const TReceivedPacket packet = ReceivePacket(v6 ? listener6 : listener, buffer.data(), buffer.size());
     if (packet.Length <= 0) continue;
     const ssize_t length = packet.Length;
-    const sockaddr_in from = packet.From;
     // The delay counts from the packet's arrival in the kernel, not from when we woke up.
     int64_t arrived = MonoNs();
     if (packet.KernelRealNs != 0) {
@@ -221,14 +243,16 @@ int main(int argc, char** argv)
       if (age >= 0 && age < 1000000000) arrived -= age;
     }
 
-    const size_t ihl = (buffer[0] & 0x0F) * 4u;
-    if (static_cast<size_t>(length) < ihl + IcmpHeaderSize || buffer[ihl] != ICMP_TYPE_ECHO_REQUEST ||
+    // An ICMPv6 socket hands over no IP header, and the kernel has checked the checksum.
+    const size_t ihl = v6 ? 0 : (buffer[0] & 0x0F) * 4u;
+    if (static_cast<size_t>(length) < ihl + IcmpHeaderSize ||
+        buffer[ihl] != (v6 ? uint8_t{ICMP6_TYPE_ECHO_REQUEST} : uint8_t{ICMP_TYPE_ECHO_REQUEST}) ||
         buffer[ihl + 1] != 0)
       continue;
     const uint8_t* icmp = buffer.data() + ihl;
     const size_t icmpLength = static_cast<size_t>(length) - ihl;
     // Like a real host, ignore a request whose checksum is wrong.
-    if (InternetChecksum(icmp, icmpLength) != 0) {
+    if (!v6 && InternetChecksum(icmp, icmpLength) != 0) {
       if (log) std::fprintf(log, "request with a bad checksum dropped\n");
       continue;
     }
@@ -245,13 +269,12 @@ int main(int argc, char** argv)
       std::fflush(log);
     }
     ++requestIndex;
-    for (int i = 0; i < options.ForeignErrors; ++i) {
+    for (int i = 0; i < (v6 ? 0 : options.ForeignErrors); ++i) {
       TPendingReply report;
       report.Logged = false;
       report.Packet = UnreachableReport(buffer.data(), ihl, inet_addr("127.0.0.9"));
       SetChecksum(report.Packet, false);
-      report.To.sin_family = AF_INET;
-      report.To.sin_addr = from.sin_addr;
+      std::memcpy(&report.To, &packet.From, sizeof packet.From);
       report.Socket = listener;
       pending.emplace(arrived + (i + 1) * 100000, std::move(report));
     }
@@ -264,20 +287,27 @@ int main(int argc, char** argv)
     reply.Sequence = sequence;
     reply.Arrived = arrived;
     reply.ArrivedRealNs = packet.KernelRealNs;
-    if (action.Unreachable) {
+    if (action.Unreachable && !v6) {
       reply.Packet = UnreachableReport(buffer.data(), ihl, 0);
     } else {
       reply.Packet.assign(icmp, icmp + icmpLength);
-      reply.Packet[0] = ICMP_TYPE_ECHO_REPLY;
+      reply.Packet[0] = v6 ? uint8_t{ICMP6_TYPE_ECHO_REPLY} : uint8_t{ICMP_TYPE_ECHO_REPLY};
     }
     if (action.BadIdent) {
       reply.Packet[4] ^= 0x5A;
       reply.Packet[5] ^= 0xA5;
     }
-    SetChecksum(reply.Packet, action.BadChecksum);
-    reply.To.sin_family = AF_INET;
-    reply.To.sin_addr = from.sin_addr;
-    reply.Socket = action.From != 0 ? senders[action.From] : listener;
+    // The kernel fills in an ICMPv6 checksum itself, so only IPv4 replies can be spoiled, and
+    // only IPv4 ones come from another address.
+    if (v6) {
+      reply.To = packet.From6;
+      reply.ToLength = sizeof packet.From6;
+      reply.Socket = listener6;
+    } else {
+      SetChecksum(reply.Packet, action.BadChecksum);
+      std::memcpy(&reply.To, &packet.From, sizeof packet.From);
+      reply.Socket = action.From != 0 ? senders[action.From] : listener;
+    }
     reply.Copies = action.Duplicate ? 2 : 1;
     pending.emplace(arrived + action.DelayNs, std::move(reply));
     ++answered;

@@ -96,6 +96,10 @@ create)
   echo "$PPID" >"$state_root/$name/owner"
   ip netns exec "$name" ip link set lo up
   ip netns exec "$name" sysctl -q -w net.ipv4.icmp_echo_ignore_all=1
+  # The kernel stays silent for ICMPv6 as well, where the host has IPv6.
+  if [ -e /proc/sys/net/ipv6/icmp/echo_ignore_all ]; then
+    ip netns exec "$name" sysctl -q -w net.ipv6.icmp.echo_ignore_all=1
+  fi
   ip netns exec "$name" sysctl -q -w net.ipv4.ping_group_range="$range"
   ;;
 responder)

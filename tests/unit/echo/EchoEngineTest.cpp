@@ -1,5 +1,5 @@
-// The ICMP layer and the echo pinger against a scripted responder in a test host. Only
-// 127.0.0.1 inside the host's namespace is pinged.
+// The ICMP layer and the echo pinger against a scripted responder in a test host. Only 127.0.0.1
+// and ::1 inside the host's namespace are pinged.
 #include "EngineHost.h"
 #include "HookGuard.h"
 #include "echo/IcmpDllPing.h"
@@ -35,8 +35,15 @@ TEcho SendEcho(uint16_t dataSize, uint32_t timeoutMs)
   TsmICMP_Echo_Reply reply{};
   const auto start = TClock::now();
   TEcho echo;
-  echo.Replies = IcmpSendEcho(IcmpHandle, inet_addr("127.0.0.1"), data.data(), dataSize, nullptr, &reply,
-                              sizeof reply, timeoutMs);
+  if (EngineHost().Ipv6) {
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_addr = in6addr_loopback;
+    echo.Replies = Icmp6SendEcho(Icmp6Handle, to, data.data(), dataSize, nullptr, &reply, sizeof reply, timeoutMs);
+  } else {
+    echo.Replies = IcmpSendEcho(IcmpHandle, inet_addr("127.0.0.1"), data.data(), dataSize, nullptr, &reply,
+                                sizeof reply, timeoutMs);
+  }
   echo.ElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
   echo.Status = reply.Status;
   echo.RoundTripTime = reply.RoundTripTime;
@@ -54,12 +61,12 @@ int ThreadCount()
   return n;
 }
 
-// A pinger at 127.0.0.1 that records every reply it reports.
+// A pinger at the test host's address that records every reply it reports.
 struct TRecordingPinger {
   TRecordingPinger()
   {
     Ping = std::make_unique<TIcmpDllPing>();
-    Ping->HostName = "127.0.0.1";
+    Ping->HostName = EngineHost().Target();
     Ping->SetOnPingReceived([this](TPingData* data) { Replies[data->ID].push_back(data->RTT); });
   }
   size_t ReplyCount() const
@@ -80,7 +87,7 @@ protected:
     if (EngineHost().Host) EngineHost().Host->StopResponder();
   }
   TTestHost& Host() { return *EngineHost().Host; }
-  TIcmpEngine& Engine() { return *IcmpHandleEngine(IcmpHandle); }
+  TIcmpEngine& Engine() { return *IcmpHandleEngine(EngineHost().Ipv6 ? Icmp6Handle : IcmpHandle); }
   TIcmpDropCounts Drops() { return Engine().DropCounts(); }
   bool IsRaw() const { return EngineHost().Kind == sk_Raw; }
   // How long the responder really held request N, in ms; waits for its log line.
@@ -181,6 +188,7 @@ struct TBadReplyCase {
   const char* Action;  // the responder's action for the first request
   uint64_t TIcmpDropCounts::*RawCounter;
   uint64_t TIcmpDropCounts::*DatagramCounter;  // null: the kernel drops it before us
+  bool Ipv4Only = false;
 };
 
 class BadReply : public EchoEngine, public testing::WithParamInterface<TBadReplyCase> {};
@@ -188,6 +196,8 @@ class BadReply : public EchoEngine, public testing::WithParamInterface<TBadReply
 TEST_P(BadReply, NeverCountsAsAReply)
 {
   const TBadReplyCase& c = GetParam();
+  // The kernel fills in every ICMPv6 checksum, and the test host has one IPv6 address.
+  if (c.Ipv4Only) REQUIRE_IPV4("the responder cannot spoil this reply over ICMPv6");
   Host().StartResponder({"--schedule", c.Action, "--delay", "2"});
   const TIcmpDropCounts before = Drops();
   const TEcho spoiled = SendEcho(56, 300);
@@ -207,10 +217,10 @@ TEST_P(BadReply, NeverCountsAsAReply)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, BadReply,
-    testing::Values(TBadReplyCase{"WrongChecksum", "2:badsum", &TIcmpDropCounts::BadChecksum, nullptr},
+    testing::Values(TBadReplyCase{"WrongChecksum", "2:badsum", &TIcmpDropCounts::BadChecksum, nullptr, true},
                     TBadReplyCase{"WrongIdentifier", "2:badid", &TIcmpDropCounts::Foreign, nullptr},
                     TBadReplyCase{"FromElsewhere", "2:from=127.0.0.2", &TIcmpDropCounts::Foreign,
-                                  &TIcmpDropCounts::Foreign},
+                                  &TIcmpDropCounts::Foreign, true},
                     TBadReplyCase{"AfterTheTimeOut", "400", &TIcmpDropCounts::Late, &TIcmpDropCounts::Late}),
     [](const testing::TestParamInfo<TBadReplyCase>& row) { return row.param.Name; });
 
@@ -266,6 +276,7 @@ TEST_F(EchoEngine, PingerDestroyedWithRequestsInFlight)
 // nothing for it, and the next request is answered.
 TEST_F(EchoEngine, UnreachableReportEndsItsOwnRequest)
 {
+  REQUIRE_IPV4("the responder reports unreachable IPv4 requests only");
   Host().StartResponder({"--schedule", "1:unreach,1:unreach", "--delay", "1"});
   const TEcho echo = SendEcho(56, 5000);
   EXPECT_EQ(echo.Status, IP_DEST_HOST_UNREACHABLE);
@@ -287,6 +298,7 @@ TEST_F(EchoEngine, UnreachableReportEndsItsOwnRequest)
 // kernel keeps each one's error for the next send as well. No request may fail because of them.
 TEST_F(EchoEngine, ForeignReportsNeverFailOtherRequests)
 {
+  REQUIRE_IPV4("the responder sends foreign reports about IPv4 requests only");
   Host().StartResponder({"--delay", "1", "--foreign-errors", "5"});
   const TIcmpDropCounts before = Drops();
   TRecordingPinger pinger;
@@ -306,6 +318,29 @@ TEST_F(EchoEngine, ForeignReportsNeverFailOtherRequests)
   const TEcho echo = SendEcho(56, 2000);
   EXPECT_EQ(echo.Status, IP_SUCCESS);
   EXPECT_EQ(Engine().WaitingCount(), 0u);
+}
+
+// An IPv6 host is any host text without an IPv4 address: a literal, bracketed or not, reaches the
+// ICMPv6 handle; IPv4 stays first.
+TEST_F(EchoEngine, Ipv6LiteralsReachTheIcmpv6Handle)
+{
+  if (!EngineHost().Ipv6) GTEST_SKIP() << "IPv6 runs only";
+  Host().StartResponder({"--delay", "3"});
+  for (const char* text : {"::1", "[::1]"}) {
+    TRecordingPinger pinger;
+    pinger.Ping->HostName = text;
+    ASSERT_TRUE(pinger.Ping->Start()) << text;
+    EXPECT_EQ(HostFamily, AF_INET6);
+    EXPECT_EQ(HostIP.load(), INADDR_NONE);
+    pinger.Ping->SendPing();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pinger.ReplyCount() == 1; }, 2000)) << text;
+  }
+  const std::vector<std::string> log = Host().RequestLog();
+  ASSERT_EQ(log.size(), 2u);
+  TRecordingPinger v4;
+  v4.Ping->HostName = "127.0.0.1";
+  ASSERT_TRUE(v4.Ping->Start());
+  EXPECT_EQ(HostFamily, AF_INET);
 }
 
 struct TSizeCase {
@@ -333,6 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RequestSize,
 
 TEST_F(EchoEngine, HostNamesResolveInsideTheHost)
 {
+  REQUIRE_IPV4("localhost resolves to 127.0.0.1 first");
   std::vector<QString> boxes;
   const THookGuard<TMessageBoxFunc> boxHook(SetMessageBoxFunc, [&](QWidget*, const QString& text, const QString&, int) {
     boxes.push_back(text);

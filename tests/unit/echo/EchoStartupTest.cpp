@@ -1,10 +1,12 @@
 // Engine start-up and shut-down. Each case runs in a child process of its own: start-up drops
 // the process's capabilities and opens the one process-wide handle.
+#include "HookGuard.h"
 #include "TestHost.h"
 #include "echo/Capabilities.h"
 #include "echo/IcmpEngine.h"
 #include "echo/IcmpDllPing.h"
 #include "support/Logging.h"
+#include "support/MessageBox.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +85,21 @@ bool RefuseCapset()
   sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
   // Without capabilities a filter may be installed only under no_new_privs.
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Makes every later IPv6 socket of this process fail as on a kernel without IPv6.
+bool RefuseIpv6Sockets()
+{
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET6, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAFNOSUPPORT),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 // The descriptor of the process's IPv4 ICMP socket, -1 when there is none.
@@ -253,6 +270,42 @@ TEST_P(EchoStartupKinds, ReceiverThatMustStopFailsRequestsAtOnce)
   });
   EXPECT_EQ(child.ExitCode, 0) << child.Stderr;
   EXPECT_NE(child.Stderr.find("receiving stopped"), std::string::npos) << child.Stderr;
+}
+
+}  // namespace
+
+namespace {
+
+// A machine without IPv6 starts as before; an IPv6 host then says so in a message box, and IPv4
+// hosts are pinged as ever.
+TEST_F(EchoStartup, WithoutIpv6TheEngineStartsAndIpv6HostsSaySo)
+{
+  TTestHost host(/*pingGroupOpen=*/true);
+  const TChildResult child = RunInChild([&] {
+    host.EnterOnThisThread();
+    int argc = 1;
+    char name[] = "echo_startup_child";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    CHILD_CHECK(RefuseIpv6Sockets(), 60);
+    CHILD_CHECK(StartEchoEngine(), 61);
+    CHILD_CHECK(IcmpAvailable && !Icmp6Available, 62);
+    std::vector<QString> boxes;
+    const THookGuard<TMessageBoxFunc> boxHook(SetMessageBoxFunc, [&](QWidget*, const QString& text, const QString&, int) {
+      boxes.push_back(text);
+      return IDOK;
+    });
+    TIcmpDllPing v6;
+    v6.HostName = "::1";
+    CHILD_CHECK(!v6.Start() && !v6.Active(), 63);
+    CHILD_CHECK(boxes.size() == 1 && boxes[0] == "IPv6 is not available here.", 64);
+    TIcmpDllPing v4;
+    v4.HostName = "127.0.0.1";
+    CHILD_CHECK(v4.Start(), 65);
+    IcmpShutdown();
+    return 0;
+  });
+  EXPECT_EQ(child.ExitCode, 0) << child.Stderr;
 }
 
 }  // namespace

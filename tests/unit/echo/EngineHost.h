@@ -11,10 +11,17 @@
 struct TEngineHost {
   std::unique_ptr<TTestHost> Host;
   TIcmpSocketKind Kind = sk_Datagram;
+  bool Ipv6 = false;  // the tests ping ::1 through the ICMPv6 handle instead of 127.0.0.1
+  const char* Target() const { return Ipv6 ? "::1" : "127.0.0.1"; }
   std::string SkipReason;
 };
 
 TEngineHost& EngineHost();
+
+#define REQUIRE_IPV4(why)                                                              \
+  do {                                                                                 \
+    if (EngineHost().Ipv6) GTEST_SKIP() << "IPv4 only: " << why;                      \
+  } while (false)
 
 #define REQUIRE_ENGINE_HOST()                                                          \
   do {                                                                                 \
