@@ -23,7 +23,7 @@ int PrintToStdout(const char* text)
 const char* UsageText()
 {
   return "Usage: elant [HOST] [SWITCH]...\n"
-         "Pings HOST (a host name or dotted IPv4 address) with ICMP echo requests and shows the replies,\n"
+         "Pings HOST (a host name, dotted IPv4 or IPv6 address) with ICMP echo requests and shows the replies,\n"
          "round-trip times and loss.\n"
          "\n"
          "Arguments are read in order; a later one overrides what an earlier one set.\n"
