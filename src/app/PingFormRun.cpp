@@ -124,6 +124,8 @@ void TPingForm::StopPinging()
   Connected = false;
   FReport->RunStopped();
   Timer1->SetEnabled(false);
+  // The pause on the main thread is deliberate: replies that arrive meanwhile stay queued and are
+  // handled after this returns, so they still count for the run just stopped.
   QThread::msleep(100);
   Ping->Stop();
   Start->setEnabled(true);
