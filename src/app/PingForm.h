@@ -8,6 +8,7 @@
 #include "graph/PaintCanvas.h"
 #include "graph/PingHistory.h"
 #include "graph/StatsLabels.h"
+#include "settings/RecentHosts.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -132,7 +133,10 @@ private:
   void SendNextPing();
   // The graph's description for screen readers: the newest round-trip time and the scale.
   QString GraphDescription() const;
+  // Reads the shared recent-host list into FRecentHosts and shows it.
   void LoadRecentHosts();
+  // Fills the host box's drop-down list from FRecentHosts; the text being typed stays.
+  void ShowRecentHosts();
   void CreateReportItems();
   // The outage setting, and a record file named on the command line (taken out of arguments).
   void LoadReportSettings(QStringList& arguments);
@@ -147,6 +151,8 @@ private:
   std::unique_ptr<TRunReport> FReport;
   std::unique_ptr<TDesktopNotifications> FDesktop;
   TCoalescedCall* FHostReload = nullptr;
+  // The recent-host list that the host box shows, newest first.
+  TRecentHosts FRecentHosts;
   struct TBoundLabel {
     TLabelModel* Model;
     QLabel* Label;

@@ -2,6 +2,7 @@
 #include "app/PaintBox.h"
 #include "app/PingForm.h"
 #include "graph/PaintCanvas.h"
+#include "settings/HostListText.h"
 #include "settings/MyReg.h"
 #include "settings/WinReg.h"
 #include "support/MessageBox.h"
@@ -265,6 +266,34 @@ TEST_F(PingFormTest, ListThatCannotBeStoredLeavesTheRunUnstarted)
   EXPECT_TRUE(Pinger().Active());  // started, but no request went out
   EXPECT_EQ(Pinger().PingDataList().Count(), 0);
   EXPECT_EQ(f.LastSentLabel->text(), "");
+  // The host heads the list shown here all the same, and stays in the host box.
+  EXPECT_EQ(Items(), QStringList({"h"}));
+  EXPECT_EQ(f.HostName->currentText(), "h");
+  EXPECT_EQ(StoredHosts(), "");
+}
+
+TEST_F(PingFormTest, StartMergesTheHostIntoTheStoredList)
+{
+  auto shown = [this] { return Items().join(u' ').toStdString(); };
+  // A longer list than starts make is shown as stored, and a start takes one entry off its end.
+  WriteRegString(HKEY_CURRENT_USER, SettingsKey, QStringLiteral("RecentHosts"),
+                 JoinHostListText({"h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8", "h9", "h10"}));
+  TPingForm& f = MakeForm();
+  EXPECT_EQ(shown(), "h1 h2 h3 h4 h5 h6 h7 h8 h9 h10");
+  StartWith("x");
+  f.StopPinging();
+  EXPECT_EQ(shown(), "x h1 h2 h3 h4 h5 h6 h7 h8 h9");
+  StartWith("H4");
+  f.StopPinging();
+  EXPECT_EQ(shown(), "H4 x h1 h2 h3 h5 h6 h7 h8");
+
+  // Another copy stored its host since, and this window has not reloaded yet: its start keeps
+  // that host, and the box shows the list as stored.
+  WriteRegString(HKEY_CURRENT_USER, SettingsKey, QStringLiteral("RecentHosts"), "other\r\n");
+  StartWith("y");
+  EXPECT_EQ(shown(), "y other");
+  EXPECT_EQ(f.HostName->currentText(), "y");
+  EXPECT_EQ(StoredHosts(), "y\r\nother\r\n");
 }
 
 TEST_F(PingFormTest, NoReplyNoteAfterTheThresholdRoundedHalfToEven)
