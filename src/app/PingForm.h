@@ -32,7 +32,7 @@ class TRunReport;
 
 // The main window: host, size and interval fields, Start and Stop, six result lines, the
 // 180-bar graph with its scale, the File and Help menus and two timers.
-class TPingForm : public QMainWindow, public TCommandLineTarget {
+class TPingForm : public QMainWindow, private TCommandLineTarget {
   Q_OBJECT
 public:
   // Makes the pinger of a run; tests put a fake one in its place.
@@ -40,6 +40,13 @@ public:
 
   explicit TPingForm(const QStringList& arguments = {}, TPingFactory pingFactory = {});
   ~TPingForm() override;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  // Tests drive the window through this one named interface.
+  friend class TPingFormProbe;
 
   // Controls, with their form names.
   QPushButton* Start = nullptr;
@@ -116,16 +123,9 @@ public:
   void StartRecording(const QString& file);
   // Asks where to record (tests answer without a dialog).
   static std::function<QString(QWidget*)> ChooseRecordFile;
-  TRunReport& Report();
   // Shows what changed at once instead of with the next frame.
   void PresentFrame();
-  TAboutForm* AboutForm() const { return FAboutForm; }
-  TInstanceNotice* Notice() const { return FNotice; }
 
-protected:
-  void closeEvent(QCloseEvent* event) override;
-
-private:
   void CreateControls();
   // Mirrors a label's state into its widget at each frame; a result line keeps its place.
   void BindLabel(TLabelModel& model, QLabel* label, bool resultLine);
