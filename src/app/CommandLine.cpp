@@ -1,7 +1,6 @@
 #include "app/CommandLine.h"
 
 #include "settings/MyReg.h"
-#include "settings/WinReg.h"
 #include "support/StrToIntDef.h"
 #include "support/Util.h"
 
@@ -32,14 +31,12 @@ void ProcessParam(const QString& s, TCommandLineTarget& target)
 
 void LoadProfile(const QString& name, TCommandLineTarget& target)
 {
-  const QString key = ProfilesKey + name;
-  target.SetHostText(ReadRegString(HKEY_LOCAL_MACHINE, key, QStringLiteral("HostName")));
+  const TProfileValues profile = ReadProfileValues(name);
+  target.SetHostText(profile.HostName);
   // Size and Interval apply only when positive; otherwise the window keeps what it has.
-  const int32_t size = ReadRegInteger(HKEY_LOCAL_MACHINE, key, QStringLiteral("Size"), 0);
-  if (size > 0) target.SetSizeText(QString::number(size));
-  const int32_t interval = ReadRegInteger(HKEY_LOCAL_MACHINE, key, QStringLiteral("Interval"), 0);
-  if (interval > 0) target.SetIntervalText(QString::number(interval));
-  target.AutoStart = ReadRegInteger(HKEY_LOCAL_MACHINE, key, QStringLiteral("AutoStart"), 0);
+  if (profile.Size > 0) target.SetSizeText(QString::number(profile.Size));
+  if (profile.Interval > 0) target.SetIntervalText(QString::number(profile.Interval));
+  target.AutoStart = profile.AutoStart;
 }
 
 bool ProcessCommandLine(const QStringList& arguments, TCommandLineTarget& target)

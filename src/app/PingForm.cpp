@@ -8,9 +8,6 @@
 #include "WindowPlacement.h"
 #include "echo/IcmpDllPing.h"
 #include "graph/LabelModel.h"
-#include "settings/HostListText.h"
-#include "settings/MyReg.h"
-#include "settings/WinReg.h"
 #include "support/InstanceNotice.h"
 #include "support/MessageBox.h"
 
@@ -305,10 +302,16 @@ void TPingForm::FormCreate(const QStringList& arguments)
 
 void TPingForm::LoadRecentHosts()
 {
+  FRecentHosts.Load();
+  ShowRecentHosts();
+}
+
+void TPingForm::ShowRecentHosts()
+{
   // Replacing the items must not touch what the user is typing.
   const QString typed = HostName->currentText();
   HostName->clear();
-  HostName->addItems(SplitHostListText(ReadRegString(HKEY_CURRENT_USER, SettingsKey, QStringLiteral("RecentHosts"))));
+  HostName->addItems(FRecentHosts.Hosts());
   HostName->setEditText(typed);
 }
 

@@ -8,6 +8,7 @@
 #include "graph/PaintCanvas.h"
 #include "graph/PingHistory.h"
 #include "graph/StatsLabels.h"
+#include "settings/RecentHosts.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -31,7 +32,7 @@ class TRunReport;
 
 // The main window: host, size and interval fields, Start and Stop, six result lines, the
 // 180-bar graph with its scale, the File and Help menus and two timers.
-class TPingForm : public QMainWindow, public TCommandLineTarget {
+class TPingForm : public QMainWindow, private TCommandLineTarget {
   Q_OBJECT
 public:
   // Makes the pinger of a run; tests put a fake one in its place.
@@ -39,6 +40,13 @@ public:
 
   explicit TPingForm(const QStringList& arguments = {}, TPingFactory pingFactory = {});
   ~TPingForm() override;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  // Tests drive the window through this one named interface.
+  friend class TPingFormProbe;
 
   // Controls, with their form names.
   QPushButton* Start = nullptr;
@@ -115,16 +123,9 @@ public:
   void StartRecording(const QString& file);
   // Asks where to record (tests answer without a dialog).
   static std::function<QString(QWidget*)> ChooseRecordFile;
-  TRunReport& Report();
   // Shows what changed at once instead of with the next frame.
   void PresentFrame();
-  TAboutForm* AboutForm() const { return FAboutForm; }
-  TInstanceNotice* Notice() const { return FNotice; }
 
-protected:
-  void closeEvent(QCloseEvent* event) override;
-
-private:
   void CreateControls();
   // Mirrors a label's state into its widget at each frame; a result line keeps its place.
   void BindLabel(TLabelModel& model, QLabel* label, bool resultLine);
@@ -132,7 +133,10 @@ private:
   void SendNextPing();
   // The graph's description for screen readers: the newest round-trip time and the scale.
   QString GraphDescription() const;
+  // Reads the shared recent-host list into FRecentHosts and shows it.
   void LoadRecentHosts();
+  // Fills the host box's drop-down list from FRecentHosts; the text being typed stays.
+  void ShowRecentHosts();
   void CreateReportItems();
   // The outage setting, and a record file named on the command line (taken out of arguments).
   void LoadReportSettings(QStringList& arguments);
@@ -147,6 +151,8 @@ private:
   std::unique_ptr<TRunReport> FReport;
   std::unique_ptr<TDesktopNotifications> FDesktop;
   TCoalescedCall* FHostReload = nullptr;
+  // The recent-host list that the host box shows, newest first.
+  TRecentHosts FRecentHosts;
   struct TBoundLabel {
     TLabelModel* Model;
     QLabel* Label;

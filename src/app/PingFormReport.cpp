@@ -94,8 +94,3 @@ void TPingForm::NotifyClick(bool on)
   FReport->Notifier.Enabled = on;
   WriteRegInteger(HKEY_CURRENT_USER, SettingsKey, NotifyValue, on ? 1 : 0);
 }
-
-TRunReport& TPingForm::Report()
-{
-  return *FReport;
-}

@@ -4,9 +4,6 @@
 
 #include "FormControls.h"
 #include "Halt.h"
-#include "settings/HostListText.h"
-#include "settings/MyReg.h"
-#include "settings/WinReg.h"
 #include "support/InstanceNotice.h"
 #include "support/MessageBox.h"
 #include "support/Rounding.h"
@@ -21,12 +18,6 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
-
-namespace {
-
-constexpr int MaxRecentHosts = 8;
-
-}  // namespace
 
 void TPingForm::StartClick()
 {
@@ -62,15 +53,17 @@ void TPingForm::StartClick()
     return;
   }
 
-  const int found = HostName->findText(host, Qt::MatchFixedString);  // ignores letter case
-  if (found >= 0) HostName->removeItem(found);
-  HostName->insertItem(0, host);
-  if (HostName->count() > MaxRecentHosts) HostName->removeItem(HostName->count() - 1);
-
-  QStringList hosts;
-  for (int i = 0; i < HostName->count(); ++i) hosts << HostName->itemText(i);
-  WriteRegString(HKEY_CURRENT_USER, SettingsKey, QStringLiteral("RecentHosts"), JoinHostListText(hosts));
-
+  // The host joins the shared list as it is stored now, which other copies may have changed
+  // since this one last read it; the box then shows that list.
+  try {
+    FRecentHosts.SetHosts(StoreStartedHost(host));
+  } catch (...) {
+    // The run does not begin, but the host still heads the list shown here.
+    FRecentHosts.MoveToFront(host);
+    ShowRecentHosts();
+    throw;
+  }
+  ShowRecentHosts();
   HostName->setEditText(host);
   NotifyOtherInstances(WM_RECENTHOSTSCHANGED);
 
@@ -124,6 +117,8 @@ void TPingForm::StopPinging()
   Connected = false;
   FReport->RunStopped();
   Timer1->SetEnabled(false);
+  // The pause on the main thread is deliberate: replies that arrive meanwhile stay queued and are
+  // handled after this returns, so they still count for the run just stopped.
   QThread::msleep(100);
   Ping->Stop();
   Start->setEnabled(true);

@@ -20,7 +20,9 @@ void TRecentHosts::MoveToFront(const QString& host)
       break;
     }
   FHosts.prepend(host);
-  if (FHosts.size() > MaxCount) FHosts.resize(MaxCount);
+  // One entry goes at most: a longer list read from the store is kept as it is, and only lists
+  // made by starts alone stay within eight.
+  if (FHosts.size() > MaxCount) FHosts.removeLast();
 }
 
 void TRecentHosts::Load()

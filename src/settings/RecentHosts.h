@@ -12,8 +12,8 @@ public:
   const QStringList& Hosts() const { return FHosts; }
   void SetHosts(const QStringList& hosts);
 
-  // Puts the host first, dropping an entry that differs from it only in letter case and the
-  // entries beyond the eighth.
+  // Puts the host first, dropping an entry that differs from it only in letter case, and then
+  // the last entry when the list holds more than eight.
   void MoveToFront(const QString& host);
 
   // The stored list; an empty list when the value is missing or not text.

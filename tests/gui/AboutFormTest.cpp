@@ -1,6 +1,6 @@
 #include "FakePing.h"
+#include "PingFormProbe.h"
 #include "app/AboutForm.h"
-#include "app/PingForm.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -18,7 +18,8 @@ TEST(AboutForm, OpensOnceClosesOnEnterOrEscAndOpensItsLinks)
   QTemporaryDir dir;
   qputenv("ELANT_REGISTRY_DIR", dir.path().toUtf8());
   qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
-  TPingForm form({}, [] { return std::make_unique<TFakePing>(); });
+  TPingForm window({}, [] { return std::make_unique<TFakePing>(); });
+  const TPingFormProbe form(window);
   EXPECT_EQ(form.AboutForm(), nullptr);
 
   QStringList opened;

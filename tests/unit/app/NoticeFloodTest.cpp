@@ -1,7 +1,7 @@
 // A flood of notices from the same user must not turn into a flood of reloads: the window reloads
 // its recent-host list at most once per pending notice burst, and still ends with the latest list.
 #include "../../gui/FakePing.h"
-#include "app/PingForm.h"
+#include "../../gui/PingFormProbe.h"
 #include "settings/MyReg.h"
 #include "settings/WinReg.h"
 #include "support/InstanceNotice.h"
@@ -26,13 +26,14 @@ TEST(NoticeFlood, ReloadsAreCoalescedAndTheLastListWins)
   QTemporaryDir store, runtime;
   qputenv("ELANT_REGISTRY_DIR", store.path().toUtf8());
   qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-  TPingForm form({}, [] { return std::make_unique<TFakePing>(); });
+  TPingForm window({}, [] { return std::make_unique<TFakePing>(); });
+  const TPingFormProbe form(window);
   const QByteArray path = QFile::encodeName(form.Notice()->SocketPath());
   ASSERT_FALSE(path.isEmpty());
 
   // Every reload empties the list and fills it again.
   int reloads = 0;
-  QObject::connect(form.HostName->model(), &QAbstractItemModel::rowsInserted, [&] { ++reloads; });
+  QObject::connect(form.HostName()->model(), &QAbstractItemModel::rowsInserted, [&] { ++reloads; });
   WriteRegString(HKEY_CURRENT_USER, SettingsKey, QStringLiteral("RecentHosts"), "flood.example\r\n");
 
   std::atomic<bool> stop{false};
@@ -64,8 +65,8 @@ TEST(NoticeFlood, ReloadsAreCoalescedAndTheLastListWins)
   EXPECT_GE(reloads, 1);
   // One reload per 100 ms at most, with one to spare for the last pending one.
   EXPECT_LE(reloads, elapsed / 100 + 2) << sent.load() << " notices gave " << reloads << " reloads";
-  EXPECT_EQ(form.HostName->count(), 1);
-  EXPECT_EQ(form.HostName->itemText(0), "flood.example");
+  EXPECT_EQ(form.HostName()->count(), 1);
+  EXPECT_EQ(form.HostName()->itemText(0), "flood.example");
 }
 
 }  // namespace
