@@ -6,6 +6,7 @@
 #include "DesktopNotifications.h"
 #include "RunReport.h"
 #include "settings/MyReg.h"
+#include "settings/SettingsKeys.h"
 #include "settings/WinReg.h"
 #include "support/MessageBox.h"
 
@@ -15,7 +16,6 @@
 
 namespace {
 
-const QString NotifyValue = QStringLiteral("NotifyOnOutage");
 // Reloads of the recent-host list come at most this often, however many notices arrive.
 constexpr int HostReloadSpacingMs = 100;
 
@@ -52,7 +52,7 @@ void TPingForm::CreateReportItems()
 void TPingForm::LoadReportSettings(QStringList& arguments)
 {
   // A missing value means on.
-  const bool notify = ReadRegInteger(HKEY_CURRENT_USER, SettingsKey, NotifyValue, 1) != 0;
+  const bool notify = ReadRegInteger(HKEY_CURRENT_USER, SettingsKey, NotifyOnOutageValue, 1) != 0;
   NotifyButton->setChecked(notify);
   FReport->Notifier.Enabled = notify;
 
@@ -92,5 +92,5 @@ void TPingForm::ShowRecordingState()
 void TPingForm::NotifyClick(bool on)
 {
   FReport->Notifier.Enabled = on;
-  WriteRegInteger(HKEY_CURRENT_USER, SettingsKey, NotifyValue, on ? 1 : 0);
+  WriteRegInteger(HKEY_CURRENT_USER, SettingsKey, NotifyOnOutageValue, on ? 1 : 0);
 }
