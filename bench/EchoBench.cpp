@@ -9,6 +9,7 @@
 // responder's log, every reply's round-trip time against the time the responder really held its
 // request. With S > 0 (no responder running) it keeps sending to the silent host for S seconds
 // and prints resident memory and threads every second.
+#include "ProcessStats.h"
 #include "echo/IcmpDllPing.h"
 #include "echo/IcmpEngine.h"
 #include "support/Rounding.h"
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -36,25 +36,6 @@ double CpuSeconds(const rusage& usage)
 {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long StatusField(const char* name)  // kB
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + std::strlen(name));
-  return -1;
-}
-
-int ThreadCount()
-{
-  int n = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.' ? 1 : 0;
-    closedir(dir);
-  }
-  return n;
 }
 
 pid_t Spawn(const std::vector<std::string>& args)
@@ -197,7 +178,7 @@ int main(int argc, char** argv)
     std::printf("second  VmRSS(kB)  threads\n");
     SendRequests(ping, silentSeconds * 1000 / interval, interval, [&](int second) {
       maxThreads = std::max(maxThreads, ThreadCount());
-      std::printf("%6d  %9ld  %7d\n", second, StatusField("VmRSS:"), ThreadCount());
+      std::printf("%6d  %9ld  %7d\n", second, StatusFieldKb("VmRSS:"), ThreadCount());
       std::fflush(stdout);
     });
     std::printf("silent_max_threads %d\n", maxThreads);

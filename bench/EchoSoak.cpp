@@ -5,6 +5,7 @@
 //
 // Sends N requests on fixed deadlines (start + k x interval), each left to its 10 s time-out, and
 // prints every S seconds: requests sent, heap bytes in use (mallinfo2), resident memory, threads.
+#include "ProcessStats.h"
 #include "echo/IcmpDllPing.h"
 
 #include <QCoreApplication>
@@ -12,34 +13,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <fstream>
 #include <malloc.h>
 #include <string>
-
-namespace {
-
-long VmRssKb()
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
-int ThreadCount()
-{
-  int n = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.' ? 1 : 0;
-    closedir(dir);
-  }
-  return n;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -68,7 +43,7 @@ int main(int argc, char** argv)
   timer.setSingleShot(true);
   auto sample = [&] {
     std::printf("%8lld %10ld %12zu %10ld %8d\n", static_cast<long long>(clock.elapsed() / 1000), sent,
-                mallinfo2().uordblks, VmRssKb(), ThreadCount());
+                mallinfo2().uordblks, StatusFieldKb("VmRSS:"), ThreadCount());
     std::fflush(stdout);
   };
   QObject::connect(&timer, &QTimer::timeout, [&] {

@@ -84,8 +84,5 @@ void WriteRegString(HKEY root, const QString& key, const QString& name, const QS
 
 void WriteRegInteger(HKEY root, const QString& key, const QString& name, int32_t value)
 {
-  QByteArray data(4, '\0');
-  const auto bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) data[i] = static_cast<char>(bits >> (8 * i) & 0xFF);
-  WriteRegValue(root, key, name, REG_DWORD, data);
+  WriteRegValue(root, key, name, REG_DWORD, DwordToRegData(static_cast<uint32_t>(value)));
 }

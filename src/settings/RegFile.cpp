@@ -263,7 +263,7 @@ TRegFileValue TRegFileParser::ParseValue(QString line)
     uint32_t v = 0;
     if (!ParseHexNumber(data.mid(6).trimmed(), 8, v)) Fail(QStringLiteral("dword: needs one to eight hexadecimal digits"));
     value.Type = REG_DWORD;
-    for (int i = 0; i < 4; ++i) value.Data += static_cast<char>(v >> (8 * i) & 0xFF);
+    value.Data = DwordToRegData(v);
   } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
     // The bytes may go on over lines that end in a backslash; the lines are joined as if the
     // backslash and the line break were not there, and each is taken as it is read.

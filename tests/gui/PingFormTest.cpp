@@ -1,5 +1,4 @@
-#include "FakePing.h"
-#include "PingFormProbe.h"
+#include "FormTest.h"
 #include "app/PaintBox.h"
 #include "graph/PaintCanvas.h"
 #include "settings/HostListText.h"
@@ -21,34 +20,8 @@
 
 namespace {
 
-class PingFormTest : public testing::Test {
+class PingFormTest : public TFormTest {
 protected:
-  void SetUp() override
-  {
-    ASSERT_TRUE(StoreDir.isValid());
-    ASSERT_TRUE(RuntimeDir.isValid());
-    qputenv("ELANT_REGISTRY_DIR", StoreDir.path().toUtf8());
-    qputenv("XDG_RUNTIME_DIR", RuntimeDir.path().toUtf8());
-    TFakePing::NextStart = TFakePing::sr_Succeed;
-    SetMessageBoxFunc([this](QWidget*, const QString& text, const QString& caption, int) {
-      Boxes << caption + u'|' + text;
-      return IDOK;
-    });
-  }
-  void TearDown() override
-  {
-    Form.reset();
-    SetMessageBoxFunc(nullptr);
-  }
-
-  TPingFormProbe MakeForm(const QStringList& arguments = {})
-  {
-    Form = std::make_unique<TPingForm>(arguments, [] { return std::make_unique<TFakePing>(); });
-    return TPingFormProbe(*Form);
-  }
-  TPingFormProbe Probe() { return TPingFormProbe(*Form); }
-  TFakePing& Pinger() { return static_cast<TFakePing&>(*Probe().Ping()); }
-
   QString StoredHosts() { return ReadRegString(HKEY_CURRENT_USER, SettingsKey, QStringLiteral("RecentHosts")); }
   QStringList Items()
   {
@@ -57,16 +30,6 @@ protected:
     for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
     return items;
   }
-  void StartWith(const QString& host)
-  {
-    Probe().HostName()->setEditText(host);
-    Probe().StartClick();
-  }
-
-  QTemporaryDir StoreDir;
-  QTemporaryDir RuntimeDir;
-  std::unique_ptr<TPingForm> Form;
-  QStringList Boxes;
 };
 
 TEST_F(PingFormTest, FirstStartShowsTheDesignedWindow)

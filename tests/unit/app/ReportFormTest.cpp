@@ -1,7 +1,6 @@
 // The main window's wiring of outage notices and the record file: its File menu, the stored
 // setting, the command line's --record and the hooks in a run.
-#include "../../gui/FakePing.h"
-#include "../../gui/PingFormProbe.h"
+#include "../../gui/FormTest.h"
 #include "settings/MyReg.h"
 #include "settings/WinReg.h"
 #include "support/MessageBox.h"
@@ -17,39 +16,15 @@
 
 namespace {
 
-class ReportFormTest : public testing::Test {
+class ReportFormTest : public TFormTest {
 protected:
-  void SetUp() override
-  {
-    ASSERT_TRUE(StoreDir.isValid());
-    ASSERT_TRUE(RuntimeDir.isValid());
-    qputenv("ELANT_REGISTRY_DIR", StoreDir.path().toUtf8());
-    qputenv("XDG_RUNTIME_DIR", RuntimeDir.path().toUtf8());
-    TFakePing::NextStart = TFakePing::sr_Succeed;
-    SetMessageBoxFunc([this](QWidget*, const QString& text, const QString& caption, int) {
-      Boxes << caption + u'|' + text;
-      return IDOK;
-    });
-  }
-  void TearDown() override
-  {
-    Form.reset();
-    SetMessageBoxFunc(nullptr);
-  }
   TPingFormProbe MakeForm(const QStringList& arguments = {})
   {
-    Form = std::make_unique<TPingForm>(arguments, [] { return std::make_unique<TFakePing>(); });
+    TFormTest::MakeForm(arguments);
     Probe().Report().Notifier.OnNotify = [this](const QString& summary, const QString& body) {
       Notices << summary + u'|' + body;
     };
     return Probe();
-  }
-  TPingFormProbe Probe() { return TPingFormProbe(*Form); }
-  TFakePing& Pinger() { return static_cast<TFakePing&>(*Probe().Ping()); }
-  void StartWith(const QString& host)
-  {
-    Probe().HostName()->setEditText(host);
-    Probe().StartClick();
   }
   QStringList FileMenu()
   {
@@ -66,10 +41,6 @@ protected:
     return lines;
   }
 
-  QTemporaryDir StoreDir;
-  QTemporaryDir RuntimeDir;
-  std::unique_ptr<TPingForm> Form;
-  QStringList Boxes;
   QStringList Notices;
 };
 

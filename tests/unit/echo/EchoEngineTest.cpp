@@ -2,6 +2,7 @@
 // and ::1 inside the host's namespace are pinged.
 #include "EngineHost.h"
 #include "HookGuard.h"
+#include "ProcessStats.h"
 #include "echo/IcmpDllPing.h"
 #include "echo/IcmpEngine.h"
 #include "support/MessageBox.h"
@@ -12,7 +13,6 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
-#include <dirent.h>
 #include <map>
 #include <thread>
 
@@ -49,16 +49,6 @@ TEcho SendEcho(uint16_t dataSize, uint32_t timeoutMs)
   echo.RoundTripTime = reply.RoundTripTime;
   echo.DataSize = reply.DataSize;
   return echo;
-}
-
-int ThreadCount()
-{
-  int n = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) n += entry->d_name[0] != '.' ? 1 : 0;
-    closedir(dir);
-  }
-  return n;
 }
 
 // A pinger at the test host's address that records every reply it reports.

@@ -211,9 +211,6 @@ TEST_P(EchoStartupKinds, StartsDropsPrivilegesAndShutsDownAtOnce)
 INSTANTIATE_TEST_SUITE_P(Sockets, EchoStartupKinds, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& row) { return row.param ? "Datagram" : "Raw"; });
 
-}  // namespace
-
-namespace {
 
 // A kernel that refuses to drop capabilities: while some are still held the engine does not start
 // (the program would otherwise run privileged); when none is held it says so and goes on.
@@ -272,9 +269,6 @@ TEST_P(EchoStartupKinds, ReceiverThatMustStopFailsRequestsAtOnce)
   EXPECT_NE(child.Stderr.find("receiving stopped"), std::string::npos) << child.Stderr;
 }
 
-}  // namespace
-
-namespace {
 
 // A machine without IPv6 starts as before; an IPv6 host then says so in a message box, and IPv4
 // hosts are pinged as ever.
