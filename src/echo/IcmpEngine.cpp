@@ -30,26 +30,6 @@ int64_t ClockNs(clockid_t clock)
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// The two clocks read as one moment: a pair split by a preemption is read again, so that
-// comparing two pairs tells whether the wall clock was stepped in between.
-void ReadClocks(int64_t& realNs, int64_t& monoNs)
-{
-  for (int tries = 0; tries < 3; ++tries) {
-    const int64_t before = ClockNs(CLOCK_MONOTONIC);
-    realNs = ClockNs(CLOCK_REALTIME);
-    const int64_t after = ClockNs(CLOCK_MONOTONIC);
-    monoNs = before + (after - before) / 2;
-    if (after - before < 20000) return;
-  }
-}
-
-// Slack allowed between the two clocks over a round trip: reading them, plus the wall clock's
-// slewing (at most 500 ppm under NTP).
-int64_t ClockSlackNs(int64_t intervalNs)
-{
-  return 200000 + intervalNs / 1000;
-}
-
 uint16_t RandomIdent()
 {
   uint16_t ident = 0;
@@ -255,22 +235,20 @@ bool TIcmpEngine::SendEcho(const sockaddr* destination, socklen_t destinationLen
   int sendError = 0;
   int64_t dueMonoNs = 0;
   for (int attempt = 0; attempt < SendAttempts; ++attempt) {
-    int64_t realNs = 0, monoNs = 0;
-    ReadClocks(realNs, monoNs);
+    const TClockPair sendClocks = ReadClockPair();
     {
       // The receiver may see the reply before sendto returns: the times go in first.
       std::lock_guard lock(FLock);
       const auto found = FWaiting.find(sequence);
       if (found == FWaiting.end() || found->second.Generation != generation) return false;  // closed meanwhile
       TRequest& request = found->second;
-      request.SentMonoNs = monoNs;
-      request.SentRealNs = realNs;
+      request.Sent = sendClocks;
       request.TxKey = FNextTxKey;
       FTxKeySequence[FNextTxKey % TxKeyRing] = sequence;
       if (attempt == 0) {
-        dueMonoNs = monoNs + static_cast<int64_t>(timeoutMs) * 1000000;
+        dueMonoNs = sendClocks.MonoNs + static_cast<int64_t>(timeoutMs) * 1000000;
         FDeadlines.push({dueMonoNs, generation, sequence});
-        FLastSendMonoNs = monoNs;
+        FLastSendMonoNs = sendClocks.MonoNs;
       }
     }
     const ssize_t sent =
@@ -429,17 +407,16 @@ bool TIcmpEngine::ReadPackets()
       }
       return true;  // short of memory: poll says when to try again
     }
-    int64_t realNs = 0, monoNs = 0;
-    ReadClocks(realNs, monoNs);
+    const TClockPair read = ReadClockPair();
     const TIcmpAddress source = FFamily == AF_INET6 ? TIcmpAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From6))
                                                     : TIcmpAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From));
-    HandleReply(FReceiveBuffer.data(), static_cast<size_t>(packet.Length), source, packet.KernelRealNs, monoNs, realNs,
+    HandleReply(FReceiveBuffer.data(), static_cast<size_t>(packet.Length), source, packet.KernelRealNs, read,
                 packet.Ttl > 0 ? static_cast<uint8_t>(packet.Ttl) : 0);
   }
 }
 
 void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, const TIcmpAddress& source, int64_t kernelRealNs,
-                              int64_t monoNs, int64_t realNs, uint8_t ttl)
+                              const TClockPair& read, uint8_t ttl)
 {
   const bool raw = FKind == sk_Raw;
   const bool v6 = FFamily == AF_INET6;
@@ -487,27 +464,13 @@ void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, const TIcmpA
         continue;
       }
 
-      // Kernel stamps on both ends where they exist, so that no wait of ours counts; the monotonic
-      // difference of our own readings where they do not, or where the wall clock was stepped.
-      const int64_t monoRtt = monoNs - request.SentMonoNs;
-      const int64_t readRealRtt = realNs - request.SentRealNs;
-      const int64_t slack = ClockSlackNs(monoRtt);
-      int64_t rtt = monoRtt;
-      if (kernelRealNs != 0 && std::llabs(readRealRtt - monoRtt) <= slack) {
-        int64_t start = request.SentRealNs;
-        const bool stamped = request.TxRealNs >= request.SentRealNs - slack && request.TxRealNs <= kernelRealNs;
-        if (stamped) start = request.TxRealNs;
-        const int64_t kernelRtt = kernelRealNs - start;
-        if (kernelRtt >= 0 && kernelRtt <= readRealRtt + slack) {
-          rtt = kernelRtt;
-          if (stamped) FTxStamped.fetch_add(1, std::memory_order_relaxed);
-        }
-      }
-      if (rtt < 0) rtt = 0;
+      // Kernel stamps on both ends where they exist, so that no wait of ours counts.
+      const TRoundTrip rtt = MeasureRoundTrip({request.Sent, request.TxRealNs, kernelRealNs, read});
+      if (rtt.TxStamped) FTxStamped.fetch_add(1, std::memory_order_relaxed);
 
       result.Status = IP_SUCCESS;
       if (!v6) std::memcpy(&result.Address, source.Bytes.data(), 4);
-      result.RoundTripTime = static_cast<int32_t>(RoundHalfEven(static_cast<long double>(rtt) / 1e6L));
+      result.RoundTripTime = static_cast<int32_t>(RoundHalfEven(static_cast<long double>(rtt.Ns) / 1e6L));
       result.Ttl = ttl;
       result.Data = buffer + info.DataOffset;
       result.DataSize = info.DataLength;

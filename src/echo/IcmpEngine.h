@@ -3,6 +3,7 @@
 #include "IcmpDll.h"
 #include "IcmpEchoResult.h"
 #include "IcmpSocket.h"
+#include "RoundTripClock.h"
 
 #include <array>
 #include <atomic>
@@ -73,8 +74,7 @@ private:
   struct TRequest {
     TIcmpCompletion Completion;
     TIcmpAddress Destination;
-    int64_t SentMonoNs = 0;
-    int64_t SentRealNs = 0;
+    TClockPair Sent;  // read just before the send
     int64_t TxRealNs = 0;  // the kernel's transmit stamp, 0 until it is read
     uint32_t TxKey = 0;
     uint64_t Generation = 0;  // tells this request's deadline from older ones of its sequence
@@ -93,7 +93,7 @@ private:
   bool ReadPackets();  // false on an error the receiver cannot go on after
   void ReadErrorQueue(uint8_t* buffer, size_t size);  // on the receiver, or a sender holding FSendLock
   void HandleReply(const uint8_t* buffer, size_t length, const TIcmpAddress& source, int64_t kernelRealNs,
-                   int64_t monoNs, int64_t realNs, uint8_t ttl);
+                   const TClockPair& read, uint8_t ttl);
   // Destination: the address the reported request went to, when the report says.
   void HandleErrorReport(uint16_t sequence, const TIcmpAddress* destination, uint32_t offender, uint8_t type,
                          uint8_t code);

@@ -5,6 +5,7 @@
 #include "ResponderSchedule.h"
 #include "echo/IcmpPacket.h"
 #include "echo/IcmpSocket.h"
+#include "echo/RoundTripClock.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -34,18 +35,12 @@ int64_t MonoNs()
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-int64_t RealNs()
-{
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 struct TPendingReply {
   uint64_t Request = 0;
   uint16_t Sequence = 0;
   int64_t Arrived = 0;          // monotonic ns
   int64_t ArrivedRealNs = 0;    // the kernel's receive stamp of the request, 0 when absent
+  TClockPair ReadAfterArrival;  // both clocks, read when the request was taken in
   std::vector<uint8_t> Packet;  // the ICMP message to send
   sockaddr_in6 To{};  // an IPv4 or IPv6 address
   socklen_t ToLength = sizeof(sockaddr_in);
@@ -208,8 +203,10 @@ int main(int argc, char** argv)
         const int64_t stamp = SentStamp(reply.Socket);
         if (i == 0) sentStamp = stamp;
       }
-      if (sentStamp != 0 && reply.ArrivedRealNs != 0 && sentStamp >= reply.ArrivedRealNs)
-        held = sentStamp - reply.ArrivedRealNs;
+      // The kernel stamps with the wall clock: a step of it while the request was held is taken out.
+      const int64_t step = WallClockStepNs(reply.ReadAfterArrival, ReadClockPair());
+      if (sentStamp != 0 && reply.ArrivedRealNs != 0 && sentStamp - step >= reply.ArrivedRealNs)
+        held = sentStamp - step - reply.ArrivedRealNs;
       if (log && reply.Logged) {
         // How long the request was really held: what a pinger should measure, give or take the
         // loopback's few microseconds.
@@ -237,9 +234,10 @@ int main(int argc, char** argv)
     if (packet.Length <= 0) continue;
     const ssize_t length = packet.Length;
     // The delay counts from the packet's arrival in the kernel, not from when we woke up.
-    int64_t arrived = MonoNs();
+    const TClockPair readAfterArrival = ReadClockPair();
+    int64_t arrived = readAfterArrival.MonoNs;
     if (packet.KernelRealNs != 0) {
-      const int64_t age = RealNs() - packet.KernelRealNs;
+      const int64_t age = readAfterArrival.RealNs - packet.KernelRealNs;
       if (age >= 0 && age < 1000000000) arrived -= age;
     }
 
@@ -287,6 +285,7 @@ int main(int argc, char** argv)
     reply.Sequence = sequence;
     reply.Arrived = arrived;
     reply.ArrivedRealNs = packet.KernelRealNs;
+    reply.ReadAfterArrival = readAfterArrival;
     if (action.Unreachable && !v6) {
       reply.Packet = UnreachableReport(buffer.data(), ihl, 0);
     } else {
