@@ -130,6 +130,7 @@ int main(int argc, char** argv)
   }
   QCoreApplication app(argc, argv);
   if (!StartEchoEngine()) return 1;
+  ReadEchoRepliesOnThisThread();
 
   TIcmpDllPing ping;
   ping.HostName = "127.0.0.1";

@@ -81,6 +81,7 @@ int main(int argc, char** argv)
   QApplication app(qtArgc, qtArgv);
   SetDesktopIdentity();
   SetApplicationTitle(QStringLiteral("Echolant"));
+  ReadEchoRepliesOnThisThread();
 
   auto* form = new TPingForm(arguments);
   // SIGTERM and SIGINT end the program as closing its window does.

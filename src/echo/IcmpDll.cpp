@@ -3,12 +3,15 @@
 #include "IcmpEngine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -75,9 +78,39 @@ bool SendEcho2(TIcmpHandle handle, int family, TIcmpCompletion& completion, cons
   return engine->SendEcho(destination, destinationLength, requestData, requestSize, timeout, std::move(completion));
 }
 
+// Sleeps until Done holds. Where a loop reads the engine's socket, this thread may be that loop's
+// own, so it reads the socket itself meanwhile; Woken is written by a completion on another thread.
+void AwaitEcho(TIcmpEngine* engine, int woken, std::mutex& lock, std::condition_variable& ended, const bool& done)
+{
+  if (!engine || !engine->LoopReads() || woken < 0) {
+    std::unique_lock guard(lock);
+    ended.wait(guard, [&] { return done; });
+    return;
+  }
+  for (;;) {
+    {
+      std::lock_guard guard(lock);
+      if (done) return;
+    }
+    pollfd fds[2] = {{woken, POLLIN, 0}, {engine->Fd(), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+      std::unique_lock guard(lock);
+      ended.wait(guard, [&] { return done; });
+      return;
+    }
+    if (fds[1].revents & (POLLIN | POLLERR)) engine->ReadReady();
+    if (fds[1].revents & POLLNVAL) {  // closed: every request has been completed
+      std::unique_lock guard(lock);
+      ended.wait(guard, [&] { return done; });
+      return;
+    }
+  }
+}
+
 // Waits for the request that Start sends and fills the reply head at the start of ReplyBuffer
 // and as much echoed data as fits behind it.
-uint32_t WaitForEcho(void* replyBuffer, uint32_t replySize, const std::function<void(TIcmpCompletion)>& start)
+uint32_t WaitForEcho(TIcmpHandle handle, void* replyBuffer, uint32_t replySize,
+                     const std::function<void(TIcmpCompletion)>& start)
 {
   constexpr size_t headSize = offsetof(TsmICMP_Echo_Reply, Data);
   if (!replyBuffer || replySize < headSize) return 0;
@@ -85,6 +118,8 @@ uint32_t WaitForEcho(void* replyBuffer, uint32_t replySize, const std::function<
   std::memset(reply, 0, headSize);
   const size_t dataRoom = replySize - headSize;
 
+  const std::shared_ptr<TIcmpEngine> engine = IcmpHandleEngine(handle);
+  const int woken = eventfd(0, EFD_CLOEXEC);
   std::mutex lock;
   std::condition_variable ended;
   bool done = false;
@@ -99,9 +134,13 @@ uint32_t WaitForEcho(void* replyBuffer, uint32_t replySize, const std::function<
     reply->DataSize = static_cast<uint16_t>(copied);
     done = true;
     ended.notify_one();
+    if (woken >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = write(woken, &one, sizeof one);
+    }
   });
-  std::unique_lock guard(lock);
-  ended.wait(guard, [&] { return done; });
+  AwaitEcho(engine.get(), woken, lock, ended, done);
+  if (woken >= 0) close(woken);
   return reply->Status == IP_SUCCESS ? 1 : 0;
 }
 
@@ -155,7 +194,7 @@ uint32_t IcmpSendEcho(TIcmpHandle handle, uint32_t destinationAddress, const voi
                       const TOption_Information* requestOptions, void* replyBuffer, uint32_t replySize,
                       uint32_t timeout)
 {
-  return WaitForEcho(replyBuffer, replySize, [&](TIcmpCompletion completion) {
+  return WaitForEcho(handle, replyBuffer, replySize, [&](TIcmpCompletion completion) {
     IcmpSendEcho2(handle, std::move(completion), destinationAddress, requestData, requestSize, requestOptions, timeout);
   });
 }
@@ -164,7 +203,7 @@ uint32_t Icmp6SendEcho(TIcmpHandle handle, const sockaddr_in6& destination, cons
                        uint16_t requestSize, const TOption_Information* requestOptions, void* replyBuffer,
                        uint32_t replySize, uint32_t timeout)
 {
-  return WaitForEcho(replyBuffer, replySize, [&](TIcmpCompletion completion) {
+  return WaitForEcho(handle, replyBuffer, replySize, [&](TIcmpCompletion completion) {
     Icmp6SendEcho2(handle, std::move(completion), destination, requestData, requestSize, requestOptions, timeout);
   });
 }

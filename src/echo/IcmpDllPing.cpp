@@ -2,6 +2,7 @@
 
 #include "Capabilities.h"
 #include "HostLookup.h"
+#include "IcmpEngine.h"
 #include "support/Logging.h"
 #include "support/MessageBox.h"
 
@@ -115,6 +116,12 @@ void IcmpShutdown()
   IcmpAvailable = false;
   IcmpCloseHandle(Icmp6Handle);
   Icmp6Available = false;
+}
+
+void ReadEchoRepliesOnThisThread()
+{
+  for (const TIcmpHandle handle : {IcmpHandle.load(), Icmp6Handle.load()})
+    if (const std::shared_ptr<TIcmpEngine> engine = IcmpHandleEngine(handle)) engine->ReadOnThisThread();
 }
 
 bool StartEchoEngine(std::string* cause)

@@ -42,6 +42,9 @@ public:
 void IcmpStartup();
 // Closes the handle, which ends every waiting request at once.
 void IcmpShutdown();
+// The calling thread's Qt event loop reads the replies of both handles from now on, so that they
+// reach the pingers without a hand-off between threads. Before IcmpShutdown, on the same thread.
+void ReadEchoRepliesOnThisThread();
 // For main(), before any window exists: runs IcmpStartup; on failure writes one sentence naming
 // the cause and both remedies to standard error (and into *cause when given), shuts the engine
 // down again and returns false.

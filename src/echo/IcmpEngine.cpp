@@ -5,6 +5,7 @@
 #include "IcmpStatus.h"
 #include "support/Rounding.h"
 
+#include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -110,7 +112,10 @@ TIcmpEngine::TIcmpEngine(int fd, TIcmpSocketKind kind, int family, bool txStamps
   FNextSequence = RandomIdent();
   FWaiting.reserve(1024);
   try {
-    FReceiver = std::thread([this] { ReceiveLoop(); });
+    FReceiver = std::thread([this] {
+      pthread_setname_np(pthread_self(), ReceiverThreadName);
+      ReceiveLoop();
+    });
   } catch (...) {
     close(FWakeFd);
     throw;
@@ -125,6 +130,7 @@ TIcmpEngine::~TIcmpEngine()
 void TIcmpEngine::Close()
 {
   if (FClosing.exchange(true)) return;
+  FNotifier.reset();
   {
     std::lock_guard lock(FLock);
     FClosed = true;
@@ -133,6 +139,40 @@ void TIcmpEngine::Close()
   FReceiver.join();
   close(FFd);
   close(FWakeFd);
+}
+
+void TIcmpEngine::ReadOnThisThread()
+{
+  if (FNotifier || FClosing.load()) return;
+  FNotifier = std::make_unique<QSocketNotifier>(FFd, QSocketNotifier::Read);
+  // Error queue entries (transmit stamps, reports) make the socket report an error, which wakes
+  // a read notifier as well.
+  QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
+    if (!ReadWaiting()) FNotifier->setEnabled(false);
+  });
+  FLoopReads.store(true, std::memory_order_release);
+  WakeReceiver();
+}
+
+void TIcmpEngine::ReadOnReceiver()
+{
+  if (!FNotifier) return;
+  FNotifier.reset();
+  FLoopReads.store(false, std::memory_order_release);
+  WakeReceiver();
+}
+
+void TIcmpEngine::ReadReady()
+{
+  ReadWaiting();
+}
+
+bool TIcmpEngine::ReadWaiting()
+{
+  std::lock_guard reading(FReadLock);
+  // Transmit stamps first, so that a reply that came with its request's stamp is timed by it.
+  ReadErrorQueue(FErrorBuffer.data(), FErrorBuffer.size());
+  return ReadPackets();
 }
 
 void TIcmpEngine::WakeReceiver()
@@ -255,6 +295,9 @@ bool TIcmpEngine::SendEcho(const sockaddr* destination, socklen_t destinationLen
         sendto(FFd, FPacket.data(), FPacket.size(), MSG_DONTWAIT, destination, destinationLength);
     if (sent >= 0) {
       ++FNextTxKey;
+      // Most interfaces stamp the request before sendto returns: reading the stamp now spares
+      // whoever reads the socket a wake-up for it.
+      if (FTxStamps) ReadErrorQueue(FSendErrorBuffer.data(), FSendErrorBuffer.size());
       {
         // Woken only when it would sleep past this deadline; with equal time-outs that is only the
         // first request after a quiet spell.
@@ -304,7 +347,7 @@ bool TIcmpEngine::IsWaiting(const TDeadline& deadline) const
 
 void TIcmpEngine::ReceiveLoop()
 {
-  pollfd fds[2] = {{FFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+  pollfd fds[2] = {{FWakeFd, POLLIN, 0}, {FFd, POLLIN, 0}};
   for (;;) {
     int64_t due = NoDeadline;
     const int64_t now = ClockNs(CLOCK_MONOTONIC);
@@ -323,25 +366,31 @@ void TIcmpEngine::ReceiveLoop()
       timeout.tv_sec = left / 1000000000;
       timeout.tv_nsec = left % 1000000000;
     }
-    const int ready = ppoll(fds, 2, due != NoDeadline ? &timeout : nullptr, nullptr);
+    // While a loop reads the socket, only the wake-ups and the deadlines are ours.
+    const bool loopReads = LoopReads();
+    fds[1].revents = 0;
+    const int ready = ppoll(fds, loopReads ? 1 : 2, due != NoDeadline ? &timeout : nullptr, nullptr);
     if (ready < 0 && errno != EINTR) {
       FailReceiving(std::string("poll: ") + std::strerror(errno));
       return;
     }
-    if (ready > 0) {
-      if (fds[1].revents & POLLIN) {
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t got = read(FWakeFd, &count, sizeof count);
-      }
-      if (fds[0].revents & (POLLHUP | POLLNVAL)) {
-        FailReceiving("the ICMP socket hung up");
-        return;
-      }
-      // Transmit stamps first, so that a reply that came with its request's stamp is timed by it.
-      if (fds[0].revents & POLLERR) ReadErrorQueue(FErrorBuffer.data(), FErrorBuffer.size());
-      if ((fds[0].revents & POLLIN) && !ReadPackets()) return;
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t got = read(FWakeFd, &count, sizeof count);
     }
-    ExpireDeadlines(ClockNs(CLOCK_MONOTONIC));
+    if (fds[1].revents & (POLLHUP | POLLNVAL)) {
+      FailReceiving("the ICMP socket hung up");
+      return;
+    }
+    const int64_t expiresAt = ClockNs(CLOCK_MONOTONIC);
+    bool read = fds[1].revents & (POLLIN | POLLERR);
+    if (loopReads && !read) {
+      // A reply that came in time but waits unread in the socket is no time-out.
+      std::lock_guard lock(FLock);
+      read = NextDeadline() <= expiresAt;
+    }
+    if (read && !ReadWaiting()) return;
+    ExpireDeadlines(expiresAt);
   }
   CompleteAll(IP_GENERAL_FAILURE);
 }

@@ -35,10 +35,17 @@ struct TIcmpAddress {
   static TIcmpAddress Of(const sockaddr* address);  // AF_INET or AF_INET6
 };
 
-// One ICMP or ICMPv6 socket served by a single receiving thread. Requests go out on the caller's thread
-// without blocking; the receiver matches each reply (by identifier and sequence; on raw sockets
-// also by source address and checksum) or error report to its request, keeps the time-outs as one
-// ordered list of deadlines, and runs each request's completion once. Thread-safe.
+class QSocketNotifier;
+
+// The receiving thread's name, as tools such as top -H show it.
+inline constexpr char ReceiverThreadName[] = "icmp-receiver";
+
+// One ICMP or ICMPv6 socket. Requests go out on the caller's thread without blocking; each reply
+// is matched (by identifier and sequence; on raw sockets also by source address and checksum), as
+// is each error report, to its request, whose completion runs once. The time-outs are one ordered
+// list of deadlines, kept by a receiving thread. That thread also reads the socket, unless a Qt
+// event loop has taken the reading over (ReadOnThisThread): replies then reach that loop's thread
+// without a hand-off, and the receiving thread sleeps until a deadline. Thread-safe.
 class TIcmpEngine {
 public:
   // Takes the socket and starts the receiver; throws std::system_error when it cannot.
@@ -48,8 +55,19 @@ public:
   TIcmpEngine& operator=(const TIcmpEngine&) = delete;
 
   // Completes every waiting request at once with IP_GENERAL_FAILURE, stops the receiver and closes
-  // the socket. Later requests fail at once. Not to be called from a completion.
+  // the socket. Later requests fail at once. Not to be called from a completion; once a loop
+  // reads, only on that loop's thread.
   void Close();
+
+  // The calling thread's Qt event loop reads the socket from now on; ReadOnReceiver gives the
+  // reading back to the receiving thread. Both on the thread that reads, or is to read.
+  void ReadOnThisThread();
+  void ReadOnReceiver();
+  bool LoopReads() const { return FLoopReads.load(std::memory_order_acquire); }
+  // Reads every packet waiting on the socket and completes what they answer: a thread that waits
+  // for a request while a loop reads calls it when Fd() is readable. Not from a completion.
+  void ReadReady();
+  int Fd() const { return FFd; }
 
   // Sends RequestSize bytes of RequestData to Destination (of the engine's family). True when the
   // request is on its way; false when it could not be sent, and Completion has then already run
@@ -90,7 +108,8 @@ private:
 
   void WakeReceiver();
   void ReceiveLoop();
-  bool ReadPackets();  // false on an error the receiver cannot go on after
+  bool ReadWaiting();  // every waiting stamp, report and packet; false when the socket failed
+  bool ReadPackets();  // FReadLock held; false on an error the receiver cannot go on after
   void ReadErrorQueue(uint8_t* buffer, size_t size);  // on the receiver, or a sender holding FSendLock
   void HandleReply(const uint8_t* buffer, size_t length, const TIcmpAddress& source, int64_t kernelRealNs,
                    const TClockPair& read, uint8_t ttl);
@@ -136,7 +155,10 @@ private:
   // Earliest first; an entry whose request has ended is dropped when it comes up.
   std::priority_queue<TDeadline, std::vector<TDeadline>, std::greater<TDeadline>> FDeadlines;
 
-  // The receiver's own buffers.
+  // Whoever reads the socket: the receiver, the loop, or a thread waiting for its request.
+  std::mutex FReadLock;
+  std::atomic<bool> FLoopReads{false};
+  std::unique_ptr<QSocketNotifier> FNotifier;  // lives on the thread whose loop reads
   std::vector<uint8_t> FReceiveBuffer;
   std::array<uint8_t, 576> FErrorBuffer{};
 

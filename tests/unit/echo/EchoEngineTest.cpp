@@ -227,6 +227,55 @@ TEST_F(EchoEngine, DuplicatesAreReportedOnce)
   for (const auto& [id, rtts] : pinger.Replies) EXPECT_EQ(rtts.size(), 1u) << "request " << id;
 }
 
+// Replies go to the pinger the same way whoever reads the socket: this thread's loop (as in the
+// program), or the receiving thread when no loop does. Either way a blocking call on this thread
+// gets its reply, timed to the millisecond.
+class ReplyReader : public EchoEngine, public testing::WithParamInterface<bool> {
+protected:
+  void TearDown() override
+  {
+    Engine().ReadOnThisThread();
+    EchoEngine::TearDown();
+  }
+};
+
+TEST_P(ReplyReader, DeliversEveryReplyOnce)
+{
+  const bool loopReads = GetParam();
+  if (!loopReads) Engine().ReadOnReceiver();
+  ASSERT_EQ(Engine().LoopReads(), loopReads);
+  Host().StartResponder({"--delay", "5"});
+  const long switchesBefore = ThreadSwitches(ReceiverThreadName);
+  ASSERT_GE(switchesBefore, 0) << "no thread named " << ReceiverThreadName;
+  TRecordingPinger pinger;
+  ASSERT_TRUE(pinger.Ping->Start());
+  constexpr uint32_t requests = 40;
+  for (uint32_t i = 0; i < requests; ++i) {
+    pinger.Ping->SendPing();
+    QTest::qWait(10);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pinger.ReplyCount() == requests; }, 3000)) << pinger.ReplyCount();
+  const long receiverSwitches = ThreadSwitches(ReceiverThreadName) - switchesBefore;
+  for (uint32_t id = 0; id < requests; ++id) {
+    ASSERT_EQ(pinger.Replies[id].size(), 1u) << "request " << id;
+    EXPECT_NEAR(pinger.Replies[id][0], HeldMs(id), 1.0) << "request " << id;
+  }
+  // The receiving thread wakes for each reply only when it reads them.
+  if (loopReads)
+    EXPECT_LT(receiverSwitches, 10);
+  else
+    EXPECT_GE(receiverSwitches, static_cast<long>(requests));
+
+  const TEcho echo = SendEcho(56, 2000);
+  EXPECT_EQ(echo.Status, IP_SUCCESS);
+  EXPECT_NEAR(echo.RoundTripTime, HeldMs(requests), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ReplyReader, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& reader) {
+                           return reader.param ? "ThisThreadsLoop" : "ReceivingThread";
+                         });
+
 TEST_F(EchoEngine, ReplyAfterStopIsRecorded)
 {
   Host().StartResponder({"--delay", "100"});

@@ -43,6 +43,8 @@ int main(int argc, char** argv)
     // Failing here is a real failure: root inside a fresh namespace can always open a socket.
     IcmpStartup();
     const std::shared_ptr<TIcmpEngine> opened = IcmpHandleEngine(ipv6 ? Icmp6Handle : IcmpHandle);
+    // Replies are read by this thread's loop, as in the program.
+    ReadEchoRepliesOnThisThread();
     if (!opened)
       engine.SkipReason = "no IPv6 in the test host";
     else if (opened->Kind() != kind) {
