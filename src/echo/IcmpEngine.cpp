@@ -167,12 +167,16 @@ void TIcmpEngine::ReadReady()
   ReadWaiting();
 }
 
-bool TIcmpEngine::ReadWaiting()
+bool TIcmpEngine::ReadWaiting(bool errorQueueToo)
 {
   std::lock_guard reading(FReadLock);
-  // Transmit stamps first, so that a reply that came with its request's stamp is timed by it.
-  ReadErrorQueue(FErrorBuffer.data(), FErrorBuffer.size());
-  return ReadPackets();
+  size_t packets = 0;
+  if (!ReadPackets(packets)) return false;
+  // With no packet, what woke the reader is on the error queue: a transmit stamp that came late,
+  // or an ICMP report. After packets, whatever is left there wakes the reader again; a reply
+  // reads its own request's stamp when it needs it.
+  if (packets == 0 || errorQueueToo) ReadErrorQueue(FErrorBuffer.data(), FErrorBuffer.size());
+  return true;
 }
 
 void TIcmpEngine::WakeReceiver()
@@ -297,7 +301,7 @@ bool TIcmpEngine::SendEcho(const sockaddr* destination, socklen_t destinationLen
       ++FNextTxKey;
       // Most interfaces stamp the request before sendto returns: reading the stamp now spares
       // whoever reads the socket a wake-up for it.
-      if (FTxStamps) ReadErrorQueue(FSendErrorBuffer.data(), FSendErrorBuffer.size());
+      if (FTxStamps) ReadErrorQueue(FSendErrorBuffer.data(), FSendErrorBuffer.size(), 1);
       {
         // Woken only when it would sleep past this deadline; with equal time-outs that is only the
         // first request after a quiet spell.
@@ -389,7 +393,7 @@ void TIcmpEngine::ReceiveLoop()
       std::lock_guard lock(FLock);
       read = NextDeadline() <= expiresAt;
     }
-    if (read && !ReadWaiting()) return;
+    if (read && !ReadWaiting(loopReads)) return;
     ExpireDeadlines(expiresAt);
   }
   CompleteAll(IP_GENERAL_FAILURE);
@@ -441,7 +445,7 @@ void TIcmpEngine::FailReceiving(const std::string& what)
   CompleteAll(IP_GENERAL_FAILURE);
 }
 
-bool TIcmpEngine::ReadPackets()
+bool TIcmpEngine::ReadPackets(size_t& packets)
 {
   for (;;) {
     const TReceivedPacket packet = ReceivePacket(FFd, FReceiveBuffer.data(), FReceiveBuffer.size());
@@ -456,6 +460,7 @@ bool TIcmpEngine::ReadPackets()
       }
       return true;  // short of memory: poll says when to try again
     }
+    ++packets;
     const TClockPair read = ReadClockPair();
     const TIcmpAddress source = FFamily == AF_INET6 ? TIcmpAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From6))
                                                     : TIcmpAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From));
@@ -556,9 +561,9 @@ void TIcmpEngine::HandleTxStamp(uint32_t key, int64_t txRealNs)
     found->second.TxRealNs = txRealNs;
 }
 
-void TIcmpEngine::ReadErrorQueue(uint8_t* buffer, size_t size)
+void TIcmpEngine::ReadErrorQueue(uint8_t* buffer, size_t size, int maxMessages)
 {
-  for (;;) {
+  for (int n = 0; n < maxMessages; ++n) {
     const TReceivedPacket packet = ReceivePacket(FFd, buffer, size, MSG_ERRQUEUE);
     if (packet.Length < 0) return;
     if (!packet.HasError) continue;

@@ -108,9 +108,13 @@ private:
 
   void WakeReceiver();
   void ReceiveLoop();
-  bool ReadWaiting();  // every waiting stamp, report and packet; false when the socket failed
-  bool ReadPackets();  // FReadLock held; false on an error the receiver cannot go on after
-  void ReadErrorQueue(uint8_t* buffer, size_t size);  // on the receiver, or a sender holding FSendLock
+  // Every waiting packet, and the error queue when no packet waited or when asked; false when the
+  // socket failed.
+  bool ReadWaiting(bool errorQueueToo = false);
+  // FReadLock held; adds the packets read to Packets. False on an error that ends the reading.
+  bool ReadPackets(size_t& packets);
+  // Stamps and reports, at most MaxMessages: by a reader, or by a sender holding FSendLock.
+  void ReadErrorQueue(uint8_t* buffer, size_t size, int maxMessages = INT_MAX);
   void HandleReply(const uint8_t* buffer, size_t length, const TIcmpAddress& source, int64_t kernelRealNs,
                    const TClockPair& read, uint8_t ttl);
   // Destination: the address the reported request went to, when the report says.
