@@ -199,7 +199,10 @@ void TPingForm::CreateControls()
 
   connect(Start, &QPushButton::clicked, this, [this] { Guarded([this] { StartClick(); }); });
   connect(Stop, &QPushButton::clicked, this, [this] { Guarded([this] { StopClick(); }); });
-  connect(Timer1, &TSendTimer::Timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
+  connect(Timer1, &TSendTimer::Timeout, this, [this] {
+    Guarded([this] { Timer1Timer(); });
+    FFrame.TickHandled();
+  });
   connect(Timer2, &QTimer::timeout, this, [this] { Guarded([this] { Timer2Timer(); }); });
   connect(ExitButton, &QAction::triggered, this, [this] { ExitButtonClick(); });
   connect(About, &QAction::triggered, this, [this] { Guarded([this] { AboutClick(); }); });
@@ -223,6 +226,7 @@ void TPingForm::CreateControls()
     MarkResultLine(value, caption->text());
 
   FFrame.OnPresent = [this] { PresentFrame(); };
+  FFrame.NextTickNs = [this] { return Timer1->NextDeadlineNs(); };
   BindLabel(FLastSentText, LastSentLabel, true);
   BindLabel(Labels.LastPacketLabel, LastPacketLabel, true);
   BindLabel(Labels.RecentRTTLabel, RecentRTTLabel, true);

@@ -1,8 +1,22 @@
 #include "PingFormFrame.h"
 
 #include <algorithm>
+#include <ctime>
 
-TFramePacer::TFramePacer(QObject* parent) : QObject(parent)
+namespace {
+
+constexpr int64_t NsPerMs = 1000000;
+
+int64_t MonotonicNs()
+{
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+}  // namespace
+
+TFramePacer::TFramePacer(QObject* parent) : QObject(parent), NowNs(MonotonicNs)
 {
   FTimer.setSingleShot(true);
   FTimer.setTimerType(Qt::PreciseTimer);
@@ -13,10 +27,16 @@ void TFramePacer::Request()
 {
   if (FPending) return;
   FPending = true;
-  const qint64 wait = FSinceLast.isValid() ? std::max<qint64>(0, MinSpacingMs - FSinceLast.elapsed()) : 0;
+  const int64_t now = NowNs();
+  int64_t waitNs = FLastNs == 0 ? 0 : std::max<int64_t>(0, FLastNs + MinSpacingMs * NsPerMs - now);
+  // A tick due by the frame's time takes the frame along; the timer stays as a fallback, set just
+  // after the tick, for a tick that does not come (the run stopped meanwhile).
+  const int64_t tick = NextTickNs ? NextTickNs() : 0;
+  if (tick > 0 && tick >= now && tick - now <= waitNs + TickSlackMs * NsPerMs)
+    waitNs = tick - now + TickSlackMs * NsPerMs;
   // Even without a wait the frame waits for the current handler to finish, so that all of its
   // changes go out together.
-  FTimer.start(static_cast<int>(wait));
+  FTimer.start(static_cast<int>((waitNs + NsPerMs - 1) / NsPerMs));
 }
 
 void TFramePacer::PresentNow()
@@ -25,9 +45,16 @@ void TFramePacer::PresentNow()
   Present();
 }
 
+void TFramePacer::TickHandled()
+{
+  if (!FPending) return;
+  if (FLastNs != 0 && NowNs() - FLastNs < (MinSpacingMs - TickSlackMs) * NsPerMs) return;
+  PresentNow();
+}
+
 void TFramePacer::Present()
 {
   FPending = false;
-  FSinceLast.start();
+  FLastNs = NowNs();
   if (OnPresent) OnPresent();
 }

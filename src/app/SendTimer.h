@@ -23,6 +23,8 @@ public:
   uint32_t Interval() const { return FInterval; }
   void SetInterval(uint32_t ms);  // takes effect from the next time the timer is enabled
   bool Enabled() const { return FEnabled; }
+  // When the next tick is due (CLOCK_MONOTONIC ns), 0 while the timer is off.
+  int64_t NextDeadlineNs() const { return FEnabled ? FDeadlineNs : 0; }
   void SetEnabled(bool value);
 
   // The deadline of the tick after the one due at `deadline` that fired at `now` (all in ns on

@@ -78,7 +78,14 @@ int main(int argc, char** argv)
 
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
+  // A frame sends the X server a few small changed areas. Through shared memory every flush costs
+  // a round trip to the server before the next paint may start; over the connection itself it
+  // costs a copy of a few kilobytes. Read once as the connection opens, and not passed on to the
+  // programs a link opens; a user's own setting stands.
+  const bool imagesOverConnection = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+  if (imagesOverConnection) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication app(qtArgc, qtArgv);
+  if (imagesOverConnection) qunsetenv("QT_XCB_NO_MITSHM");
   SetDesktopIdentity();
   SetApplicationTitle(QStringLiteral("Echolant"));
   ReadEchoRepliesOnThisThread();
