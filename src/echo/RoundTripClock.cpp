@@ -46,10 +46,15 @@ TRoundTrip MeasureRoundTrip(const TRoundTripClocks& clocks)
   if (clocks.RxRealNs == 0) return result;
 
   // A step between the send and the reply is taken to lie between the two stamps, which span
-  // almost all of that time.
+  // most of that time; where that places the reply outside our own readings, the step came after
+  // the reply arrived, while it waited to be read.
   const int64_t step = WallClockStepNs(clocks.Sent, clocks.Read);
-  const int64_t rxMono = clocks.RxRealNs - step - clocks.Sent.OffsetNs();
-  if (rxMono < clocks.Sent.MonoNs || rxMono > clocks.Read.MonoNs + StampToleranceNs) return result;
+  const auto plausible = [&](int64_t mono) {
+    return mono >= clocks.Sent.MonoNs && mono <= clocks.Read.MonoNs + StampToleranceNs;
+  };
+  int64_t rxMono = clocks.RxRealNs - step - clocks.Sent.OffsetNs();
+  if (!plausible(rxMono)) rxMono = clocks.RxRealNs - clocks.Sent.OffsetNs();
+  if (!plausible(rxMono)) return result;
 
   int64_t startMono = clocks.Sent.MonoNs;
   if (clocks.TxRealNs != 0) {

@@ -12,7 +12,7 @@ constexpr int64_t SentMonoNs = 50'000'000'000;
 int64_t Ns(double ms) { return std::llround(ms * 1e6); }
 
 // Times in ms from the reading before the send; a stamp of 0 is no stamp. The wall clock steps by
-// StepMs somewhere between the send and the reply.
+// StepMs after the send: before the reply arrives, or while it waits to be read.
 struct TRoundTripCase {
   const char* Name;
   double TxMs;
@@ -21,6 +21,7 @@ struct TRoundTripCase {
   double StepMs;
   double ExpectedMs;
   bool TxStamped;
+  bool StepBeforeReply = true;
 };
 
 class RoundTrip : public testing::TestWithParam<TRoundTripCase> {};
@@ -31,7 +32,7 @@ TEST_P(RoundTrip, IsMeasuredOnTheMonotonicTimeLine)
   TRoundTripClocks clocks;
   clocks.Sent = {SentRealNs, SentMonoNs};
   clocks.TxRealNs = c.TxMs == 0 ? 0 : SentRealNs + Ns(c.TxMs);
-  clocks.RxRealNs = c.RxMs == 0 ? 0 : SentRealNs + Ns(c.RxMs + c.StepMs);
+  clocks.RxRealNs = c.RxMs == 0 ? 0 : SentRealNs + Ns(c.RxMs + (c.StepBeforeReply ? c.StepMs : 0));
   clocks.Read = {SentRealNs + Ns(c.ReadMs + c.StepMs), SentMonoNs + Ns(c.ReadMs)};
   const TRoundTrip rtt = MeasureRoundTrip(clocks);
   EXPECT_EQ(rtt.Ns, Ns(c.ExpectedMs));
@@ -43,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TRoundTripCase{"BothStamps", 0.05, 20.35, 21.0, 0, 20.30, true},
                     TRoundTripCase{"WallClockSteppedForward", 0.1, 9506.1, 9507.0, 45, 9506.0, true},
                     TRoundTripCase{"WallClockSteppedBack", 0.05, 20.35, 33.0, -13, 20.30, true},
+                    TRoundTripCase{"SteppedForwardWhileTheReplyWaited", 0.05, 5.1, 10.0, 45, 5.05, true, false},
+                    TRoundTripCase{"SteppedBackWhileTheReplyWaited", 0.05, 5.1, 10.0, -45, 5.05, true, false},
                     TRoundTripCase{"NoTransmitStamp", 0, 20.35, 21.0, 0, 20.35, false},
                     TRoundTripCase{"TransmitStampOfAnEarlierSend", -5.0, 20.35, 21.0, 0, 20.35, false},
                     TRoundTripCase{"NoReceiveStamp", 0.05, 0, 21.0, 45, 21.0, false},
