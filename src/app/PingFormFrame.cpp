@@ -1,18 +1,12 @@
 #include "PingFormFrame.h"
 
+#include "support/ClockNs.h"
+
 #include <algorithm>
-#include <ctime>
 
 namespace {
 
 constexpr int64_t NsPerMs = 1000000;
-
-int64_t MonotonicNs()
-{
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "SendTimer.h"
 
+#include "support/ClockNs.h"
+
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
@@ -12,13 +14,6 @@ namespace {
 
 constexpr int64_t NsPerMs = 1000000;
 constexpr int64_t NsPerSec = 1000000000;
-
-int64_t MonotonicNs()
-{
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * NsPerSec + now.tv_nsec;
-}
 
 }  // namespace
 

@@ -82,29 +82,20 @@ bool SendEcho2(TIcmpHandle handle, int family, TIcmpCompletion& completion, cons
 // own, so it reads the socket itself meanwhile; Woken is written by a completion on another thread.
 void AwaitEcho(TIcmpEngine* engine, int woken, std::mutex& lock, std::condition_variable& ended, const bool& done)
 {
-  if (!engine || !engine->LoopReads() || woken < 0) {
-    std::unique_lock guard(lock);
-    ended.wait(guard, [&] { return done; });
-    return;
-  }
-  for (;;) {
-    {
-      std::lock_guard guard(lock);
-      if (done) return;
-    }
+  const auto isDone = [&] {
+    std::lock_guard guard(lock);
+    return done;
+  };
+  // Read while the socket can be polled; once it cannot (closed, which completes every request),
+  // the completion's signal is all there is to wait for.
+  bool reading = engine && engine->LoopReads() && woken >= 0;
+  while (reading && !isDone()) {
     pollfd fds[2] = {{woken, POLLIN, 0}, {engine->Fd(), POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) {
-      std::unique_lock guard(lock);
-      ended.wait(guard, [&] { return done; });
-      return;
-    }
-    if (fds[1].revents & (POLLIN | POLLERR)) engine->ReadReady();
-    if (fds[1].revents & POLLNVAL) {  // closed: every request has been completed
-      std::unique_lock guard(lock);
-      ended.wait(guard, [&] { return done; });
-      return;
-    }
+    reading = (poll(fds, 2, -1) >= 0 || errno == EINTR) && !(fds[1].revents & POLLNVAL);
+    if (reading && (fds[1].revents & (POLLIN | POLLERR))) engine->ReadReady();
   }
+  std::unique_lock guard(lock);
+  ended.wait(guard, [&] { return done; });
 }
 
 // Waits for the request that Start sends and fills the reply head at the start of ReplyBuffer

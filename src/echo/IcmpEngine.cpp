@@ -3,6 +3,7 @@
 #include "IcmpDll.h"
 #include "IcmpPacket.h"
 #include "IcmpStatus.h"
+#include "support/ClockNs.h"
 #include "support/Rounding.h"
 
 #include <QSocketNotifier>
@@ -25,18 +26,11 @@
 
 namespace {
 
-int64_t ClockNs(clockid_t clock)
-{
-  timespec ts{};
-  clock_gettime(clock, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 uint16_t RandomIdent()
 {
   uint16_t ident = 0;
   if (getrandom(&ident, sizeof ident, GRND_NONBLOCK) != sizeof ident)
-    ident = static_cast<uint16_t>(getpid() ^ ClockNs(CLOCK_MONOTONIC));
+    ident = static_cast<uint16_t>(getpid() ^ MonotonicNs());
   return ident;
 }
 
@@ -354,7 +348,7 @@ void TIcmpEngine::ReceiveLoop()
   pollfd fds[2] = {{FWakeFd, POLLIN, 0}, {FFd, POLLIN, 0}};
   for (;;) {
     int64_t due = NoDeadline;
-    const int64_t now = ClockNs(CLOCK_MONOTONIC);
+    const int64_t now = MonotonicNs();
     {
       std::lock_guard lock(FLock);
       if (FClosed) break;
@@ -386,7 +380,7 @@ void TIcmpEngine::ReceiveLoop()
       FailReceiving("the ICMP socket hung up");
       return;
     }
-    const int64_t expiresAt = ClockNs(CLOCK_MONOTONIC);
+    const int64_t expiresAt = MonotonicNs();
     bool read = fds[1].revents & (POLLIN | POLLERR);
     if (loopReads && !read) {
       // A reply that came in time but waits unread in the socket is no time-out.

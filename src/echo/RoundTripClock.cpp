@@ -1,16 +1,10 @@
 #include "RoundTripClock.h"
 
+#include "support/ClockNs.h"
+
 #include <cstdlib>
-#include <ctime>
 
 namespace {
-
-int64_t ClockNs(clockid_t clock)
-{
-  timespec ts{};
-  clock_gettime(clock, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 // A pair is read within 20 µs, so two offsets differ by at most that much without a step.
 constexpr int64_t PairWindowNs = 20000;
@@ -24,9 +18,9 @@ TClockPair ReadClockPair()
 {
   TClockPair pair;
   for (int tries = 0; tries < 3; ++tries) {
-    const int64_t before = ClockNs(CLOCK_MONOTONIC);
+    const int64_t before = MonotonicNs();
     pair.RealNs = ClockNs(CLOCK_REALTIME);
-    const int64_t after = ClockNs(CLOCK_MONOTONIC);
+    const int64_t after = MonotonicNs();
     pair.MonoNs = before + (after - before) / 2;
     if (after - before < PairWindowNs) break;
   }

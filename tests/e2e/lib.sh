@@ -93,6 +93,17 @@ e2e_window() {
   fail "no Echolant window appeared; elant said: $(cat "$E2E_TMP/elant.log")"
 }
 
+# e2e_wait_exit PID SECONDS: waits until the process has ended; fails (returns 1) when it still
+# runs after SECONDS.
+e2e_wait_exit() {
+  local _
+  for _ in $(seq $(($2 * 10))); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  ! kill -0 "$1" 2>/dev/null
+}
+
 # e2e_wait_title WINDOW TITLE SECONDS: waits until the window has that title.
 e2e_wait_title() {
   local _ title

@@ -37,22 +37,14 @@ check_stderr
 xdotool windowfocus --sync "$box"
 xdotool key Return
 status=0
-for _ in $(seq 100); do
-  kill -0 "$E2E_PID" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$E2E_PID" 2>/dev/null && fail "elant still runs 10 s after its box was closed"
+e2e_wait_exit "$E2E_PID" 10 || fail "elant still runs 10 s after its box was closed"
 wait "$E2E_PID" || status=$?
 [ "$status" -eq 1 ] || fail "exit status $status after the box, expected 1"
 
 # Without a display: standard error alone, and the program ends by itself.
 start_unprivileged -u DISPLAY -u WAYLAND_DISPLAY
 status=0
-for _ in $(seq 300); do
-  kill -0 "$E2E_PID" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$E2E_PID" 2>/dev/null && fail "elant without a display still runs after 30 s"
+e2e_wait_exit "$E2E_PID" 30 || fail "elant without a display still runs after 30 s"
 wait "$E2E_PID" || status=$?
 [ "$status" -eq 1 ] || fail "exit status $status without a display, expected 1"
 check_stderr

@@ -72,9 +72,5 @@ sleep 2
 
 # Closing the window ends the program within a second.
 "$E2E_BINARY_DIR/tests/e2e/close-window" "$win"
-for _ in $(seq 20); do
-  kill -0 "$E2E_PID" 2>/dev/null || break
-  sleep 0.1
-done
-! kill -0 "$E2E_PID" 2>/dev/null || fail "elant still runs 2 s after its window closed"
+e2e_wait_exit "$E2E_PID" 2 || fail "elant still runs 2 s after its window closed"
 echo "PASSED"

@@ -6,6 +6,7 @@
 #include "echo/IcmpPacket.h"
 #include "echo/IcmpSocket.h"
 #include "echo/RoundTripClock.h"
+#include "support/ClockNs.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -27,13 +28,6 @@
 #include <vector>
 
 namespace {
-
-int64_t MonoNs()
-{
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 struct TPendingReply {
   uint64_t Request = 0;
@@ -192,10 +186,10 @@ int main(int argc, char** argv)
   std::vector<uint8_t> buffer(65536 + 60);
   uint64_t requestIndex = 0, answered = 0, dropped = 0;
   for (;;) {
-    const int64_t now = MonoNs();
+    const int64_t now = MonotonicNs();
     while (!pending.empty() && pending.begin()->first <= now) {
       TPendingReply& reply = pending.begin()->second;
-      int64_t held = MonoNs() - reply.Arrived;
+      int64_t held = MonotonicNs() - reply.Arrived;
       int64_t sentStamp = 0;
       for (int i = 0; i < reply.Copies; ++i) {
         sendto(reply.Socket, reply.Packet.data(), reply.Packet.size(), 0, reinterpret_cast<sockaddr*>(&reply.To),
@@ -219,7 +213,7 @@ int main(int argc, char** argv)
     timespec timeout{};
     timespec* wait = nullptr;
     if (!pending.empty()) {
-      const int64_t left = std::max<int64_t>(0, pending.begin()->first - MonoNs());
+      const int64_t left = std::max<int64_t>(0, pending.begin()->first - MonotonicNs());
       timeout.tv_sec = left / 1000000000;
       timeout.tv_nsec = left % 1000000000;
       wait = &timeout;
