@@ -142,7 +142,7 @@ void TIcmpEngine::ReadOnThisThread()
   // Error queue entries (transmit stamps, reports) make the socket report an error, which wakes
   // a read notifier as well.
   QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
-    if (!ReadWaiting()) FNotifier->setEnabled(false);
+    if (!ReadReady()) FNotifier->setEnabled(false);
   });
   FLoopReads.store(true, std::memory_order_release);
   WakeReceiver();
@@ -156,12 +156,7 @@ void TIcmpEngine::ReadOnReceiver()
   WakeReceiver();
 }
 
-void TIcmpEngine::ReadReady()
-{
-  ReadWaiting();
-}
-
-bool TIcmpEngine::ReadWaiting(bool errorQueueToo)
+bool TIcmpEngine::ReadReady(bool errorQueueToo)
 {
   std::lock_guard reading(FReadLock);
   size_t packets = 0;
@@ -381,13 +376,13 @@ void TIcmpEngine::ReceiveLoop()
       return;
     }
     const int64_t expiresAt = MonotonicNs();
-    bool read = fds[1].revents & (POLLIN | POLLERR);
-    if (loopReads && !read) {
+    bool readSocket = fds[1].revents & (POLLIN | POLLERR);
+    if (loopReads && !readSocket) {
       // A reply that came in time but waits unread in the socket is no time-out.
       std::lock_guard lock(FLock);
-      read = NextDeadline() <= expiresAt;
+      readSocket = NextDeadline() <= expiresAt;
     }
-    if (read && !ReadWaiting(loopReads)) return;
+    if (readSocket && !ReadReady(loopReads)) return;
     ExpireDeadlines(expiresAt);
   }
   CompleteAll(IP_GENERAL_FAILURE);

@@ -64,9 +64,10 @@ public:
   void ReadOnThisThread();
   void ReadOnReceiver();
   bool LoopReads() const { return FLoopReads.load(std::memory_order_acquire); }
-  // Reads every packet waiting on the socket and completes what they answer: a thread that waits
-  // for a request while a loop reads calls it when Fd() is readable. Not from a completion.
-  void ReadReady();
+  // Reads every packet waiting on the socket and completes what they answer, and the error queue
+  // when no packet waited or when asked: a thread that waits for a request while a loop reads
+  // calls it when Fd() is readable. False when the socket failed. Not from a completion.
+  bool ReadReady(bool errorQueueToo = false);
   int Fd() const { return FFd; }
 
   // Sends RequestSize bytes of RequestData to Destination (of the engine's family). True when the
@@ -108,9 +109,6 @@ private:
 
   void WakeReceiver();
   void ReceiveLoop();
-  // Every waiting packet, and the error queue when no packet waited or when asked; false when the
-  // socket failed.
-  bool ReadWaiting(bool errorQueueToo = false);
   // FReadLock held; adds the packets read to Packets. False on an error that ends the reading.
   bool ReadPackets(size_t& packets);
   // Stamps and reports, at most MaxMessages: by a reader, or by a sender holding FSendLock.
