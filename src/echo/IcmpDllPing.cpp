@@ -7,6 +7,7 @@
 #include "support/MessageBox.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <arpa/inet.h>
 #include <algorithm>
 #include <array>
@@ -28,18 +29,21 @@ int HostFamily = AF_INET;
 
 // Carries finished requests to the main thread. The contexts travel through our own locked list,
 // and Qt's event queue only carries a wake-up: every hand-over of our data is then one that the
-// thread sanitizer can see (Debian's Qt is not instrumented).
+// thread sanitizer can see (Debian's Qt is not instrumented). A reply that the main thread's own
+// loop read is delivered as soon as that read ends, without the wake-up.
 class TCompletionQueue : public QObject {
 public:
   void Post(std::shared_ptr<TSendContext> context)
   {
-    bool wake = false;
     {
       std::lock_guard lock(FLock);
       FDone.push_back(std::move(context));
-      wake = !std::exchange(FWakePosted, true);
+      // Already on its way, behind the earlier ones.
+      if (FDeliveryDue) return;
+      FDeliveryDue = true;
+      if (QThread::currentThread() == thread() && TIcmpEngine::AfterThisRead([this] { Deliver(); })) return;
     }
-    if (wake) QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
   }
 
   std::function<void(const TSendContext&)> Complete;
@@ -48,20 +52,25 @@ protected:
   bool event(QEvent* e) override
   {
     if (e->type() != QEvent::User) return QObject::event(e);
-    std::vector<std::shared_ptr<TSendContext>> done;
-    {
-      std::lock_guard lock(FLock);
-      done.swap(FDone);
-      FWakePosted = false;
-    }
-    for (const auto& context : done) Complete(*context);
+    Deliver();
     return true;
   }
 
 private:
+  void Deliver()
+  {
+    std::vector<std::shared_ptr<TSendContext>> done;
+    {
+      std::lock_guard lock(FLock);
+      done.swap(FDone);
+      FDeliveryDue = false;
+    }
+    for (const auto& context : done) Complete(*context);
+  }
+
   std::mutex FLock;
   std::vector<std::shared_ptr<TSendContext>> FDone;
-  bool FWakePosted = false;
+  bool FDeliveryDue = false;
 };
 
 namespace {
@@ -199,7 +208,7 @@ bool TIcmpDllPing::SendPing()
   const auto size16 = static_cast<uint16_t>(static_cast<uint16_t>(FPingSize) - 8);
   const auto size = static_cast<uint16_t>(std::min<size_t>(size16, DataAreaSize));
   static const std::array<uint8_t, DataAreaSize> data{};
-  // Runs on the engine's receiving thread; only a reply is handed on. A request that fails gets
+  // Runs on the thread that read the reply; only a reply is handed on. A request that fails gets
   // no reply, and its record stays unanswered.
   auto completion = [context](const TIcmpEchoResult& result) {
     if (result.Status != IP_SUCCESS || !context->Queue) return;

@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -141,9 +142,7 @@ void TIcmpEngine::ReadOnThisThread()
   FNotifier = std::make_unique<QSocketNotifier>(FFd, QSocketNotifier::Read);
   // Error queue entries (transmit stamps, reports) make the socket report an error, which wakes
   // a read notifier as well.
-  QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] {
-    if (!ReadReady()) FNotifier->setEnabled(false);
-  });
+  QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { ReadForLoop(); });
   FLoopReads.store(true, std::memory_order_release);
   WakeReceiver();
 }
@@ -156,11 +155,40 @@ void TIcmpEngine::ReadOnReceiver()
   WakeReceiver();
 }
 
-bool TIcmpEngine::ReadReady(bool errorQueueToo)
+namespace {
+
+// The work that completions left for after the loop's current read on this thread; null outside
+// such a read.
+thread_local std::vector<std::function<void()>>* AfterLoopRead = nullptr;
+
+}  // namespace
+
+bool TIcmpEngine::AfterThisRead(std::function<void()> work)
+{
+  if (!AfterLoopRead) return false;
+  AfterLoopRead->push_back(std::move(work));
+  return true;
+}
+
+void TIcmpEngine::ReadForLoop()
+{
+  // One packet per wake-up: the notifier wakes again while more wait, and a read that finds the
+  // socket empty is never made.
+  std::vector<std::function<void()>> after;
+  std::vector<std::function<void()>>* const outer = std::exchange(AfterLoopRead, &after);
+  const bool readable = ReadReady(false, 1);
+  AfterLoopRead = outer;
+  if (!readable) FNotifier->setEnabled(false);
+  // The work may open a nested event loop, which may read again: it runs outside the read lock,
+  // and a nested read keeps its own list.
+  for (const std::function<void()>& work : after) work();
+}
+
+bool TIcmpEngine::ReadReady(bool errorQueueToo, size_t maxPackets)
 {
   std::lock_guard reading(FReadLock);
   size_t packets = 0;
-  if (!ReadPackets(packets)) return false;
+  if (!ReadPackets(packets, maxPackets)) return false;
   // With no packet, what woke the reader is on the error queue: a transmit stamp that came late,
   // or an ICMP report. After packets, whatever is left there wakes the reader again; a reply
   // reads its own request's stamp when it needs it.
@@ -434,9 +462,9 @@ void TIcmpEngine::FailReceiving(const std::string& what)
   CompleteAll(IP_GENERAL_FAILURE);
 }
 
-bool TIcmpEngine::ReadPackets(size_t& packets)
+bool TIcmpEngine::ReadPackets(size_t& packets, size_t maxPackets)
 {
-  for (;;) {
+  while (packets < maxPackets) {
     const TReceivedPacket packet = ReceivePacket(FFd, FReceiveBuffer.data(), FReceiveBuffer.size());
     if (packet.Length < 0) {
       const int error = errno;
@@ -456,6 +484,7 @@ bool TIcmpEngine::ReadPackets(size_t& packets)
     HandleReply(FReceiveBuffer.data(), static_cast<size_t>(packet.Length), source, packet.KernelRealNs, read,
                 packet.Ttl > 0 ? static_cast<uint8_t>(packet.Ttl) : 0);
   }
+  return true;
 }
 
 void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, const TIcmpAddress& source, int64_t kernelRealNs,

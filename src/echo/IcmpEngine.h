@@ -9,6 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -64,10 +65,15 @@ public:
   void ReadOnThisThread();
   void ReadOnReceiver();
   bool LoopReads() const { return FLoopReads.load(std::memory_order_acquire); }
-  // Reads every packet waiting on the socket and completes what they answer, and the error queue
-  // when no packet waited or when asked: a thread that waits for a request while a loop reads
-  // calls it when Fd() is readable. False when the socket failed. Not from a completion.
-  bool ReadReady(bool errorQueueToo = false);
+  // Reads the packets waiting on the socket, at most MaxPackets, and completes what they answer,
+  // and the error queue when no packet waited or when asked: a thread that waits for a request
+  // while a loop reads calls it when Fd() is readable. False when the socket failed. Not from a
+  // completion.
+  bool ReadReady(bool errorQueueToo = false, size_t maxPackets = SIZE_MAX);
+  // From a completion running on the thread whose loop reads: Work runs on that thread as soon as
+  // the read that completed it has ended, with no lock of the engine's held. False, and Work
+  // dropped, when this thread is not in such a read.
+  static bool AfterThisRead(std::function<void()> work);
   int Fd() const { return FFd; }
 
   // Sends RequestSize bytes of RequestData to Destination (of the engine's family). True when the
@@ -110,7 +116,8 @@ private:
   void WakeReceiver();
   void ReceiveLoop();
   // FReadLock held; adds the packets read to Packets. False on an error that ends the reading.
-  bool ReadPackets(size_t& packets);
+  bool ReadPackets(size_t& packets, size_t maxPackets);
+  void ReadForLoop();  // the loop's notifier found the socket readable
   // Stamps and reports, at most MaxMessages: by a reader, or by a sender holding FSendLock.
   void ReadErrorQueue(uint8_t* buffer, size_t size, int maxMessages = INT_MAX);
   void HandleReply(const uint8_t* buffer, size_t length, const TIcmpAddress& source, int64_t kernelRealNs,

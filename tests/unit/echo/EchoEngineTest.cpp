@@ -276,6 +276,39 @@ INSTANTIATE_TEST_SUITE_P(Readers, ReplyReader, testing::Values(true, false),
                            return reader.param ? "ThisThreadsLoop" : "ReceivingThread";
                          });
 
+// A reply handler may open a nested event loop (a message box about the record file, say): the
+// replies that come meanwhile are read and delivered in it, each once and in order.
+TEST_F(EchoEngine, NestedLoopInAReplyHandler)
+{
+  Host().StartResponder({"--delay", "5"});
+  TRecordingPinger pinger;
+  bool nested = false;
+  std::vector<uint32_t> seenInside;
+  pinger.Ping->SetOnPingReceived([&](TPingData* data) {
+    pinger.Replies[data->ID].push_back(data->RTT);
+    if (nested) {
+      seenInside.push_back(data->ID);
+      return;
+    }
+    nested = true;
+    for (int i = 0; i < 5; ++i) {
+      pinger.Ping->SendPing();
+      QTest::qWait(20);
+    }
+    QTest::qWait(100);
+    nested = false;
+  });
+  ASSERT_TRUE(pinger.Ping->Start());
+  pinger.Ping->SendPing();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pinger.ReplyCount() == 6 && !nested; }, 3000)) << pinger.ReplyCount();
+  // Requests 1 to 5 went out inside the first handler, and were answered there.
+  EXPECT_EQ(seenInside, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  for (const auto& [id, rtts] : pinger.Replies) {
+    ASSERT_EQ(rtts.size(), 1u) << "request " << id;
+    EXPECT_NEAR(rtts[0], HeldMs(id), 1.0) << "request " << id;
+  }
+}
+
 TEST_F(EchoEngine, ReplyAfterStopIsRecorded)
 {
   Host().StartResponder({"--delay", "100"});
