@@ -3,7 +3,9 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
+#include <QFontMetrics>
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -44,8 +46,37 @@ void MarkResultLine(QLabel* value, const QString& caption)
   value->setAccessibleName(caption);
 }
 
+// At least as wide as the text draws in the font, without shaping it: the sum of the characters'
+// own advances, and room for the last glyph's overhang and for kerning that widens.
+int TextWidthBound(const QFont& font, const QString& text)
+{
+  struct TAdvances {
+    QFont Font;
+    std::array<int, 128> Ascii{};
+    int Slack = 0;
+  };
+  static TAdvances cache;
+  const QFontMetrics metrics(font);
+  if (cache.Slack == 0 || !(cache.Font == font)) {
+    cache.Font = font;
+    for (char16_t c = 0; c < cache.Ascii.size(); ++c) cache.Ascii[c] = metrics.horizontalAdvance(QChar(c));
+    cache.Slack = metrics.height() / 2 + 2;
+  }
+  int width = cache.Slack;
+  for (const QChar c : text)
+    width += c.unicode() < cache.Ascii.size() ? cache.Ascii[c.unicode()] : metrics.horizontalAdvance(c);
+  return width;
+}
+
 void SetResultLineText(QLabel* value, const QString& text)
 {
+  // The label covers its text and not much more, up to the window's edge, so that a new value
+  // repaints only about the area of the old and the new text.
+  const QWidget* parent = value->parentWidget();
+  const int room = parent ? parent->width() - value->x() : value->width();
+  // A fixed size also spares the window a layout request at every new text.
+  const QSize size(std::min(room, TextWidthBound(value->font(), text)), value->height());
+  if (value->minimumSize() != size || value->maximumSize() != size) value->setFixedSize(size);
   value->setText(text);
   if (!QAccessible::isActive()) return;
   QAccessibleEvent event(value, QAccessible::NameChanged);

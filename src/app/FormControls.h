@@ -21,5 +21,8 @@ void AutoSizeLabel(QLabel* label, int minimumWidth = 4);
 // The name is put together when a reader asks for it, so changing the value costs nothing more
 // while no reader is listening.
 void MarkResultLine(QLabel* value, const QString& caption);
-// Sets a result line's value; a screen reader that listens is told its name changed.
+// An upper bound of the width the text takes in the font, cheap enough for every change of a value.
+int TextWidthBound(const QFont& font, const QString& text);
+// Sets a result line's value, the label's width fitted to it; a screen reader that listens is told
+// its name changed.
 void SetResultLineText(QLabel* value, const QString& text);

@@ -6,7 +6,6 @@
 #include <QAccessibleWidget>
 #include <QPaintEvent>
 #include <QPainter>
-#include <cstring>
 
 namespace {
 
@@ -47,16 +46,15 @@ void TPaintBox::paintEvent(QPaintEvent* event)
   painter.drawImage(event->rect(), FPresented, event->rect());
 }
 
-void TPaintBox::Present(const QRect& area)
+void TPaintBox::Present(const TCanvasChange& change)
 {
-  const QRect rect = area & FPresented.rect();
-  if (rect.isEmpty()) return;
-  const QImage& canvas = FCanvas.Image();
-  const auto bytes = static_cast<size_t>(rect.width()) * sizeof(QRgb);
-  for (int y = rect.top(); y <= rect.bottom(); ++y)
-    std::memcpy(reinterpret_cast<QRgb*>(FPresented.scanLine(y)) + rect.left(),
-                reinterpret_cast<const QRgb*>(canvas.constScanLine(y)) + rect.left(), bytes);
-  update(rect);
+  if (change.IsEmpty()) return;
+  FCanvas.Replay(change, FPresented);
+  // The window system moves the pixels itself (on X, a copy inside the server), so only the
+  // opened columns and the other changes travel as pixels. A repaint of any part that Qt still
+  // owes paints from the presented picture, which is already up to date.
+  if (change.Scrolled > 0) scroll(-change.Scrolled, 0, change.ScrolledRows(FPresented.width()));
+  update(change.Area & FPresented.rect());
 }
 
 void TPaintBox::showEvent(QShowEvent* event)

@@ -5,6 +5,7 @@
 #include <functional>
 
 class TPaintCanvas;
+struct TCanvasChange;
 
 // Shows the graph's persistent canvas. Drawing happens on the canvas as the program runs; Present
 // takes what changed into the picture on screen, so a repaint between two frames never shows a
@@ -16,8 +17,9 @@ public:
   TPaintBox(TPaintCanvas& canvas, QWidget* parent);
   std::function<void()> OnFirstShow;
 
-  // Copies the area of the canvas into the picture on screen and asks for its repaint.
-  void Present(const QRect& area);
+  // Brings the picture on screen up to date with the canvas: a scroll moves what the screen
+  // already shows, and only the area that changed otherwise is repainted.
+  void Present(const TCanvasChange& change);
   // What a screen reader reads as the box's description, put together when it asks.
   std::function<QString()> Description;
 

@@ -68,6 +68,9 @@ void TSendTimer::Arm()
   const int64_t deadline = std::max<int64_t>(1, FDeadlineNs);
   at.it_value.tv_sec = static_cast<time_t>(deadline / NsPerSec);
   at.it_value.tv_nsec = static_cast<long>(deadline % NsPerSec);
+  // Periodic from there: while the ticks keep their time, the kernel arms the next one itself.
+  at.it_interval.tv_sec = static_cast<time_t>(IntervalNs() / NsPerSec);
+  at.it_interval.tv_nsec = static_cast<long>(IntervalNs() % NsPerSec);
   timerfd_settime(FTimerFd, TFD_TIMER_ABSTIME, &at, nullptr);
 }
 
@@ -88,7 +91,11 @@ void TSendTimer::Fired()
     Arm();
     return;
   }
-  FDeadlineNs = NextDeadline(FDeadlineNs, now, IntervalNs());
-  Arm();  // a deadline already past fires at the next pass of the event loop
+  const int64_t next = NextDeadline(FDeadlineNs, now, IntervalNs());
+  // One expiry and the next deadline still ahead: the kernel's own next expiry is that deadline.
+  // Otherwise arm again; a deadline already past fires at the next pass of the event loop.
+  const bool kernelKeepsTime = expirations == 1 && next == FDeadlineNs + IntervalNs() && next > now;
+  FDeadlineNs = next;
+  if (!kernelKeepsTime) Arm();
   emit Timeout();  // last: the handler may disable the timer
 }

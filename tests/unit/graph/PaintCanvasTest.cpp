@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <stdexcept>
 
 namespace {
@@ -76,14 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PaintCanvas, ReportsTheAreaChangedSinceItWasLastAsked)
 {
   TPaintCanvas canvas(20, 10);
-  EXPECT_TRUE(canvas.TakeChanged().isEmpty());
+  EXPECT_TRUE(canvas.TakeChanged().IsEmpty());
   canvas.FillRect(2, 3, 5, 6);
   canvas.FillRect(10, 1, 12, 2);
   canvas.FillRect(4, 4, 4, 9);  // empty: adds nothing
-  EXPECT_EQ(canvas.TakeChanged(), QRect(QPoint(2, 1), QPoint(11, 5)));
-  EXPECT_TRUE(canvas.TakeChanged().isEmpty());
+  EXPECT_EQ(canvas.TakeChanged().Area, QRect(QPoint(2, 1), QPoint(11, 5)));
+  EXPECT_TRUE(canvas.TakeChanged().IsEmpty());
   canvas.FillRect(-5, 8, 3, 50);  // clipped first
-  EXPECT_EQ(canvas.TakeChanged(), QRect(QPoint(0, 8), QPoint(2, 9)));
+  EXPECT_EQ(canvas.TakeChanged().Area, QRect(QPoint(0, 8), QPoint(2, 9)));
 }
 
 TEST(PaintCanvas, ScrollMovesRowsLeftAndKeepsTheOpenedColumns)
@@ -100,10 +101,46 @@ TEST(PaintCanvas, ScrollMovesRowsLeftAndKeepsTheOpenedColumns)
     EXPECT_EQ(canvas.Pixel(x, 1), static_cast<TColor>(x < 6 ? x + 3 : x + 1)) << x;
     EXPECT_EQ(canvas.Pixel(x, 3), static_cast<TColor>(x + 1)) << x;
   }
-  EXPECT_EQ(canvas.TakeChanged(), QRect(0, 1, 8, 2));
+  // The screen moves what it shows; only the opened columns are to be drawn.
+  const TCanvasChange change = canvas.TakeChanged();
+  EXPECT_EQ(change.Scrolled, 2);
+  EXPECT_EQ(change.ScrolledRows(8), QRect(0, 1, 8, 2));
+  EXPECT_EQ(change.Area, QRect(6, 1, 2, 2));
   for (int columns : {0, 8, -1}) {
     canvas.ScrollLeft(columns, 0, 4);
-    EXPECT_TRUE(canvas.TakeChanged().isEmpty()) << columns;
+    EXPECT_TRUE(canvas.TakeChanged().IsEmpty()) << columns;
+  }
+}
+
+// A copy kept up to date by replaying the changes equals the canvas, whatever mix of fills and
+// scrolls (of the same rows or others, by a little or nearly all) came between two looks.
+TEST(PaintCanvas, ReplayedChangesKeepACopyEqual)
+{
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    std::mt19937 random(seed);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    TPaintCanvas canvas(40, 12);
+    QImage copy = canvas.Image().copy();
+    int scrollsSeen = 0;
+    for (int step = 0; step < 4000; ++step) {
+      const int what = pick(0, 9);
+      if (what < 4) {
+        canvas.SetBrushColor(static_cast<TColor>(pick(0, 0xFFFFFF)));
+        const int left = pick(-3, 42), top = pick(-3, 14);
+        canvas.FillRect(left, top, left + pick(0, 8), top + pick(0, 8));
+      } else if (what < 8) {
+        // Mostly the graph's own pattern: the same rows, a bar's width.
+        const bool graphRows = pick(0, 4) > 0;
+        const int top = graphRows ? 1 : pick(0, 11);
+        canvas.ScrollLeft(pick(0, 5) > 0 ? 2 : pick(1, 39), top, graphRows ? 12 : pick(top + 1, 12));
+      } else {
+        const TCanvasChange change = canvas.TakeChanged();
+        if (change.Scrolled > 0) ++scrollsSeen;
+        canvas.Replay(change, copy);
+        ASSERT_EQ(copy, canvas.Image()) << "seed " << seed << ", step " << step;
+      }
+    }
+    EXPECT_GT(scrollsSeen, 100) << "seed " << seed;
   }
 }
 
