@@ -56,15 +56,17 @@ int TextWidthBound(const QFont& font, const QString& text)
     int Slack = 0;
   };
   static TAdvances cache;
-  const QFontMetrics metrics(font);
   if (cache.Slack == 0 || !(cache.Font == font)) {
+    const QFontMetrics metrics(font);
     cache.Font = font;
     for (char16_t c = 0; c < cache.Ascii.size(); ++c) cache.Ascii[c] = metrics.horizontalAdvance(QChar(c));
     cache.Slack = metrics.height() / 2 + 2;
   }
   int width = cache.Slack;
-  for (const QChar c : text)
-    width += c.unicode() < cache.Ascii.size() ? cache.Ascii[c.unicode()] : metrics.horizontalAdvance(c);
+  for (const QChar c : text) {
+    // Anything beyond ASCII is rare here: measured as it comes.
+    width += c.unicode() < cache.Ascii.size() ? cache.Ascii[c.unicode()] : QFontMetrics(font).horizontalAdvance(c);
+  }
   return width;
 }
 
