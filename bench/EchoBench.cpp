@@ -3,21 +3,25 @@
 // README.md.
 //
 //   elant-echo-bench --count N --interval MS [--responder-log FILE] [--silent-seconds S]
+//   elant-echo-bench --count N --interval MS --loop-floor 1
 //
 // With N > 0 the pinger, `ping -c N -i interval` and `fping -c N -p interval` each send N requests
 // to 127.0.0.1 at the same time; it prints each one's CPU time per 1000 requests and, given the
 // responder's log, every reply's round-trip time against the time the responder really held its
 // request. With S > 0 (no responder running) it keeps sending to the silent host for S seconds
-// and prints resident memory and threads every second.
+// and prints resident memory and threads every second. With --loop-floor, the least that any
+// pinger run by a Qt event loop costs stands in for the engine, beside ping.
 #include "ProcessStats.h"
 #include "echo/IcmpDllPing.h"
 #include "echo/IcmpEngine.h"
 #include "support/Rounding.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +30,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -64,7 +69,8 @@ double WaitCpu(pid_t pid, int& exitCode)
 }
 
 // Sends Count requests on fixed deadlines (start + k x interval), running the event loop.
-void SendRequests(TIcmpDllPing& ping, int count, int interval, const std::function<void(int)>& everySecond = {})
+void SendRequests(const std::function<void()>& send, int count, int interval,
+                  const std::function<void(int)>& everySecond = {})
 {
   QElapsedTimer clock;
   clock.start();
@@ -74,7 +80,7 @@ void SendRequests(TIcmpDllPing& ping, int count, int interval, const std::functi
   timer.setSingleShot(true);
   QEventLoop loop;
   std::function<void()> tick = [&] {
-    ping.SendPing();
+    send();
     ++sent;
     const int second = static_cast<int>(clock.elapsed() / 1000);
     if (everySecond && second != lastSecond) everySecond(lastSecond = second);
@@ -114,11 +120,45 @@ std::vector<int64_t> HeldByArrival(const std::string& logPath, uint16_t ident)
   return result;
 }
 
+// The floor under any pinger that a Qt event loop runs: a datagram ICMP socket read by a socket
+// notifier and one bare echo request per tick, on the same timer as the engine's runs; no stamps,
+// no matching, no records. Returns the replies read.
+int RunLoopFloor(int count, int interval)
+{
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (fd < 0) {
+    std::perror("loop floor: socket");
+    return -1;
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int replies = 0;
+  uint16_t sequence = 0;
+  QSocketNotifier notifier(fd, QSocketNotifier::Read);
+  QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+    uint8_t buffer[1500];
+    if (recv(fd, buffer, sizeof buffer, 0) > 0) ++replies;
+  });
+  SendRequests(
+      [&] {
+        uint8_t request[64]{};
+        request[0] = 8;  // echo request; the kernel fills in identifier and checksum
+        request[6] = static_cast<uint8_t>(sequence >> 8);
+        request[7] = static_cast<uint8_t>(sequence++);
+        sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      },
+      count, interval);
+  close(fd);
+  return replies;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
   int count = 1000, interval = 50, silentSeconds = 0;
+  bool loopFloor = false;
   std::string responderLog;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
@@ -127,8 +167,23 @@ int main(int argc, char** argv)
     else if (arg == "--interval") interval = std::atoi(value);
     else if (arg == "--silent-seconds") silentSeconds = std::atoi(value);
     else if (arg == "--responder-log") responderLog = value;
+    else if (arg == "--loop-floor") loopFloor = std::atoi(value) != 0;
   }
   QCoreApplication app(argc, argv);
+  if (loopFloor) {
+    const pid_t pingPid = Spawn(
+        {"ping", "-q", "-n", "-c", std::to_string(count), "-i", std::to_string(interval / 1000.0), "127.0.0.1"});
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const int replies = RunLoopFloor(count, interval);
+    getrusage(RUSAGE_SELF, &after);
+    int pingExit = 0;
+    const double pingCpu = WaitCpu(pingPid, pingExit);
+    const double perThousand = 1000.0 / count;
+    std::printf("loop_floor requests %d replies %d cpu_per_1000 floor %.4f ping %.4f (exit %d)\n", count, replies,
+                (CpuSeconds(after) - CpuSeconds(before)) * perThousand, pingCpu * perThousand, pingExit);
+    return replies == count ? 0 : 1;
+  }
   if (!StartEchoEngine()) return 1;
   ReadEchoRepliesOnThisThread();
 
@@ -146,7 +201,7 @@ int main(int argc, char** argv)
     const pid_t fpingPid = Spawn({"fping", "-q", "-c", countText, "-p", std::to_string(interval), "127.0.0.1"});
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
-    SendRequests(ping, count, interval);
+    SendRequests([&] { ping.SendPing(); }, count, interval);
     getrusage(RUSAGE_SELF, &after);
     int pingExit = 0, fpingExit = 0;
     const double pingCpu = WaitCpu(pingPid, pingExit);
@@ -177,7 +232,7 @@ int main(int argc, char** argv)
     ping.SetMaxStoredPings(100);
     int maxThreads = 0;
     std::printf("second  VmRSS(kB)  threads\n");
-    SendRequests(ping, silentSeconds * 1000 / interval, interval, [&](int second) {
+    SendRequests([&] { ping.SendPing(); }, silentSeconds * 1000 / interval, interval, [&](int second) {
       maxThreads = std::max(maxThreads, ThreadCount());
       std::printf("%6d  %9ld  %7d\n", second, StatusFieldKb("VmRSS:"), ThreadCount());
       std::fflush(stdout);

@@ -3,7 +3,8 @@
 #   bench/echo_bench.sh [BUILD-DIR] [COUNT]      (defaults build/default, 1000)
 # Three idle runs side by side (CPU per 1000 requests at 50 ms, medians and ranges), one run with
 # both cores busy (every reply's round-trip time against the responder's own record), and 20 s
-# against a silent host (threads). Prints the figures that bench/README.md records.
+# against a silent host (threads); beside each idle run, the floor under any pinger run by a Qt
+# event loop, against ping. Prints the figures that bench/README.md records.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/default}
@@ -33,7 +34,14 @@ run() {  # run LABEL: one side-by-side run against a responder answering after 2
 stats() { sort -g | awk '{v[NR]=$1} END {printf "median %.4f range %.4f-%.4f\n", v[int((NR+1)/2)], v[1], v[NR]}'; }
 
 results=$(mktemp)
-for i in 1 2 3; do run "idle$i" | tee -a "$results"; done
+for i in 1 2 3; do
+  run "idle$i" | tee -a "$results"
+  # The floor under any pinger run by a Qt event loop, beside ping, against the same responder.
+  "$testhost" responder "$name" -- --delay 20 --realtime
+  "$testhost" exec "$name" "$build/bench/elant-echo-bench" --count "$count" --interval 50 --loop-floor 1 \
+    | sed "s/^/floor$i /" | tee -a "$results"
+  "$testhost" stop-responder "$name"
+done
 for i in 1 2; do (while :; do :; done) & busy+=($!); done
 run busy | tee -a "$results"
 kill "${busy[@]}"
@@ -46,4 +54,6 @@ for who in elant ping fping; do
 done
 echo "elant/ping: $(grep '^idle.* cpu_per_1000' "$results" | awk '{print $4/$6}' | stats)"
 echo "elant/fping: $(grep '^idle.* cpu_per_1000' "$results" | awk '{print $4/$8}' | stats)"
+echo "Qt loop floor CPU s/1000: $(grep '^floor.* loop_floor' "$results" | awk '{print $9}' | stats)"
+echo "Qt loop floor/ping: $(grep '^floor.* loop_floor' "$results" | awk '{print $9/$11}' | stats)"
 rm -f "$results"

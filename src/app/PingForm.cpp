@@ -5,6 +5,7 @@
 #include "FormControls.h"
 #include "PaintBox.h"
 #include "RunReport.h"
+#include "ValueLabel.h"
 #include "WindowPlacement.h"
 #include "echo/IcmpDllPing.h"
 #include "graph/LabelModel.h"
@@ -48,13 +49,12 @@ QLabel* AutoLabel(QWidget* parent, int left, int top, int width, int height, con
   return label;
 }
 
-// The value of a result line. Its text changes with every tick and reply; instead of fitting
-// the label to each new text it reaches to the window's right edge, where the window clips any
-// text anyway, and shows the same pixels over the window's background.
+// The value of a result line. It starts as wide as the window allows; each new value fits it to
+// its text (SetResultLineText), so that a change repaints little more than the text.
 QLabel* ValueLabel(QWidget* parent, int top)
 {
   constexpr int Left = 104;
-  return MakeLabel(parent, QRect(Left, top, parent->width() - Left, 16), QString());
+  return new TValueLabel(parent, QRect(Left, top, parent->width() - Left, 16));
 }
 
 }  // namespace
