@@ -138,7 +138,10 @@ busy_stop() {
 
 variants=(after)
 [ -n "$before_dir" ] && variants=(before after)
-declare -A binary=([after]=$ELANT_BINARY_DIR/src/app/elant [before]=$before_dir/src/app/elant)
+declare -A binary=([after]=$ELANT_BINARY_DIR/src/app/elant [before]=$before_dir/src/app/elant
+  [floor]=$ELANT_BINARY_DIR/bench/elant-window-floor)
+# WINDOW_FLOOR=1: also the floor under such a window (idle runs only; it has no menu to exit by).
+[ "${WINDOW_FLOOR:-0}" = 1 ] && variants+=(floor)
 results=$tmp/results
 : >"$results"
 for round in $(seq "$runs"); do
@@ -149,6 +152,10 @@ for round in $(seq "$runs"); do
       printf "%s cpu_per_1000 %.3f\n%s ping_cpu_per_1000 %.3f\n%s ratio %.2f\n%s xvfb_cpu_per_1000 %.3f\n", v, e, v, p, v, e / p, v, xcpu / n * 1000
       printf "%s idle_requests %d\n%s gap_median %s\n%s gap_p99 %s\n%s gap_max %s\n", v, n, v, g50, v, g99, v, gmax
     }' >>"$results"
+    if [ "$v" = floor ]; then
+      echo "round $round, $v: $(grep "^$v " "$results" | tail -n 8 | awk '{ printf "%s=%s ", $2, $3 }')"
+      continue
+    fi
     busy_start
     read -r n _ <<<"$(run_window "${binary[$v]}" "$loaded_seconds")"
     busy_stop
