@@ -11,6 +11,7 @@
 // request. With S > 0 (no responder running) it keeps sending to the silent host for S seconds
 // and prints resident memory and threads every second. With --loop-floor, the least that any
 // pinger run by a Qt event loop costs stands in for the engine, beside ping.
+#include "BareEcho.h"
 #include "ProcessStats.h"
 #include "echo/IcmpDllPing.h"
 #include "echo/IcmpEngine.h"
@@ -21,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +30,6 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -125,31 +124,14 @@ std::vector<int64_t> HeldByArrival(const std::string& logPath, uint16_t ident)
 // no matching, no records. Returns the replies read.
 int RunLoopFloor(int count, int interval)
 {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
-  if (fd < 0) {
-    std::perror("loop floor: socket");
-    return -1;
-  }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  TBareEcho echo;
+  if (!echo.Open()) return -1;
   int replies = 0;
   uint16_t sequence = 0;
-  QSocketNotifier notifier(fd, QSocketNotifier::Read);
-  QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-    uint8_t buffer[1500];
-    if (recv(fd, buffer, sizeof buffer, 0) > 0) ++replies;
-  });
-  SendRequests(
-      [&] {
-        uint8_t request[64]{};
-        request[0] = 8;  // echo request; the kernel fills in identifier and checksum
-        request[6] = static_cast<uint8_t>(sequence >> 8);
-        request[7] = static_cast<uint8_t>(sequence++);
-        sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-      },
-      count, interval);
-  close(fd);
+  QSocketNotifier notifier(echo.Fd, QSocketNotifier::Read);
+  QObject::connect(&notifier, &QSocketNotifier::activated, [&] { replies += echo.Receive() ? 1 : 0; });
+  SendRequests([&] { echo.Send(sequence++); }, count, interval);
+  close(echo.Fd);
   return replies;
 }
 

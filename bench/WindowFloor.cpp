@@ -4,6 +4,8 @@
 // 127.0.0.1 (a datagram ICMP socket read by a socket notifier; no stamps, no matching, no
 // records). Each tick sets two labels (the request sent, the last reply) as the program does;
 // the graph draws one new bar. Runs until it is ended.
+#include "BareEcho.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -12,10 +14,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <cstdio>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -76,29 +75,16 @@ int main(int argc, char** argv)
   graph->setGeometry(39, 204, 360, 50);
   window.show();
 
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
-  if (fd < 0) {
-    perror("socket");
-    return 1;
-  }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  TBareEcho echo;
+  if (!echo.Open()) return 1;
   int sent = 0, replies = 0;
-  QSocketNotifier notifier(fd, QSocketNotifier::Read);
-  QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-    uint8_t buffer[1500];
-    if (recv(fd, buffer, sizeof buffer, 0) > 0) ++replies;
-  });
+  QSocketNotifier notifier(echo.Fd, QSocketNotifier::Read);
+  QObject::connect(&notifier, &QSocketNotifier::activated, [&] { replies += echo.Receive() ? 1 : 0; });
   QTimer tick;
   tick.setTimerType(Qt::PreciseTimer);
   tick.setInterval(50);
   QObject::connect(&tick, &QTimer::timeout, [&] {
-    uint8_t request[64]{};
-    request[0] = 8;  // echo request; the kernel fills in identifier and checksum
-    request[6] = static_cast<uint8_t>(sent >> 8);
-    request[7] = static_cast<uint8_t>(sent);
-    sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    echo.Send(static_cast<uint16_t>(sent));
     ++sent;
     values[0]->setText(QString::number(sent));
     values[1]->setText(QStringLiteral("%1 (1ms)").arg(replies));
