@@ -7,7 +7,6 @@
 #include "RunReport.h"
 #include "ValueLabel.h"
 #include "WindowPlacement.h"
-#include "echo/IcmpDllPing.h"
 #include "graph/LabelModel.h"
 #include "support/InstanceNotice.h"
 #include "support/MessageBox.h"
@@ -78,18 +77,18 @@ void EnableEdit(QLineEdit* edit, bool value)
 }
 
 TPingForm::TPingForm(const QStringList& arguments, TPingFactory pingFactory)
-    : History(Canvas, Labels), FPingFactory(std::move(pingFactory))
+    : FMonitor(new TMonitor(std::move(pingFactory), this))
 {
-  if (!FPingFactory) FPingFactory = [] { return std::make_unique<TIcmpDllPing>(); };
+  Graph = std::make_unique<TPingGraph>(FMonitor->History(), Canvas, Labels);
+  Timer1 = FMonitor->Timer();
   CreateControls();
+  WatchMonitor();
   FormCreate(arguments);
 }
 
-TPingForm::~TPingForm()
-{
-  // The pinger goes with the window; requests still in flight no longer reach it.
-  Ping.reset();
-}
+// The monitor, and with it the pinger, goes with the window; requests still in flight no longer
+// reach it.
+TPingForm::~TPingForm() = default;
 
 void TPingForm::CreateControls()
 {
@@ -106,6 +105,25 @@ void TPingForm::CreateControls()
   client->setPalette(face);
   setCentralWidget(client);
 
+  CreateResultLines(client);
+  CreateFields(client);
+  CreateMenus();
+
+  Timer2 = new QTimer(this);
+  Timer2->setInterval(1000);
+  ConnectControls();
+
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  // The designed position, moved onto the primary screen where the whole window would not fit there.
+  layout()->activate();
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  move(PlaceOnScreen({1248, 205}, frameGeometry().size(), primary ? primary->availableGeometry() : QRect()));
+}
+
+// The graph with its frame and scale, and the six result lines with their captions, in the
+// order of the window's design (which is the order of creation, and so of stacking).
+void TPingForm::CreateResultLines(QWidget* client)
+{
   Bevel1 = new QFrame(client);
   Bevel1->setGeometry(37, 203, 364, 53);
   Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
@@ -117,7 +135,7 @@ void TPingForm::CreateControls()
   PaintBox1->setGeometry(39, 204, 360, 50);
   PaintBox1->setAccessibleName(QStringLiteral("Round-trip time graph"));
   PaintBox1->OnFirstShow = [this] {
-    History.PaintBox1Paint();
+    Graph->PaintBox1Paint();
     PresentFrame();
   };
   PaintBox1->Description = [this] { return GraphDescription(); };
@@ -154,7 +172,11 @@ void TPingForm::CreateControls()
   Label6 = AutoLabel(client, 280, 40, 72, 16, QStringLiteral("milliseconds"));
   Label7 = AutoLabel(client, 8, 76, 60, 16, QStringLiteral("Last Sent:"));
   LastSentLabel = ValueLabel(client, 76);
+}
 
+// Start and Stop, the size and interval boxes and the host box, with their tab order.
+void TPingForm::CreateFields(QWidget* client)
+{
   Start = new QPushButton(QStringLiteral("Start"), client);
   Start->setGeometry(272, 8, 49, 25);
   Stop = new QPushButton(QStringLiteral("Stop"), client);
@@ -185,24 +207,24 @@ void TPingForm::CreateControls()
   setTabOrder(Stop, Size);
   setTabOrder(Size, Interval);
   HostName->setFocus();  // first in the tab order, so typing goes to the host box
+}
 
+void TPingForm::CreateMenus()
+{
   File1 = menuBar()->addMenu(QStringLiteral("&File"));
   CreateReportItems();
   ExitButton = File1->addAction(QStringLiteral("E&xit"));
   Help = menuBar()->addMenu(QStringLiteral("&Help"));
   About = Help->addAction(QStringLiteral("&About"));
+}
 
-  Timer1 = new TSendTimer(this);
-  Timer1->SetInterval(1000);
-  Timer2 = new QTimer(this);
-  Timer2->setInterval(1000);
-
+// The handlers of the controls and timers, the keys, the screen-reader names and the frames.
+void TPingForm::ConnectControls()
+{
   connect(Start, &QPushButton::clicked, this, [this] { Guarded([this] { StartClick(); }); });
   connect(Stop, &QPushButton::clicked, this, [this] { Guarded([this] { StopClick(); }); });
-  connect(Timer1, &TSendTimer::Timeout, this, [this] {
-    Guarded([this] { Timer1Timer(); });
-    FFrame.TickHandled();
-  });
+  // After the monitor's own handler of the tick, which was connected first.
+  connect(Timer1, &TSendTimer::Timeout, this, [this] { FFrame.TickHandled(); });
   connect(Timer2, &QTimer::timeout, this, [this] { Guarded([this] { Timer2Timer(); }); });
   connect(ExitButton, &QAction::triggered, this, [this] { ExitButtonClick(); });
   connect(About, &QAction::triggered, this, [this] { Guarded([this] { AboutClick(); }); });
@@ -238,20 +260,15 @@ void TPingForm::CreateControls()
   BindLabel(Labels.MidScaleLabel, MidScaleLabel, false);
   Canvas.OnChanged = [this] { FFrame.Request(); };
   PresentFrame();
-
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
-  // The designed position, moved onto the primary screen where the whole window would not fit there.
-  layout()->activate();
-  const QScreen* primary = QGuiApplication::primaryScreen();
-  move(PlaceOnScreen({1248, 205}, frameGeometry().size(), primary ? primary->availableGeometry() : QRect()));
 }
 
 QString TPingForm::GraphDescription() const
 {
-  const QString newest = History.ReceiveCount > 0 ? QStringLiteral("newest round-trip time %1 ms").arg(History.LastRTT)
+  const TPingHistory& history = FMonitor->History();
+  const QString newest = history.ReceiveCount > 0 ? QStringLiteral("newest round-trip time %1 ms").arg(history.LastRTT)
                                                   : QStringLiteral("no reply yet");
-  const QString scale = History.MaxGraphPoint > 0
-                            ? QStringLiteral("scale %1 to %2 ms").arg(History.MinGraphPoint).arg(History.MaxGraphPoint)
+  const QString scale = Graph->MaxGraphPoint > 0
+                            ? QStringLiteral("scale %1 to %2 ms").arg(Graph->MinGraphPoint).arg(Graph->MaxGraphPoint)
                             : QStringLiteral("no scale yet");
   return newest + QStringLiteral("; ") + scale;
 }
@@ -288,9 +305,7 @@ void TPingForm::PresentFrame()
 
 void TPingForm::FormCreate(const QStringList& arguments)
 {
-  PingSize = 64;
   Size->setText(QStringLiteral("64"));
-  Timer1->SetInterval(1000);
   Interval->setText(QStringLiteral("1000"));
   LoadRecentHosts();
   HostName->setEditText(QString());

@@ -2,12 +2,13 @@
 
 #include "CommandLine.h"
 #include "PingFormFrame.h"
-#include "SendTimer.h"
 #include "echo/Ping.h"
 #include "graph/LabelModel.h"
 #include "graph/PaintCanvas.h"
-#include "graph/PingHistory.h"
+#include "graph/PingGraph.h"
 #include "graph/StatsLabels.h"
+#include "monitor/Monitor.h"
+#include "monitor/SendTimer.h"
 #include "settings/RecentHosts.h"
 
 #include <QMainWindow>
@@ -31,12 +32,13 @@ class TPaintBox;
 class TRunReport;
 
 // The main window: host, size and interval fields, Start and Stop, six result lines, the
-// 180-bar graph with its scale, the File and Help menus and two timers.
+// 180-bar graph with its scale, the File and Help menus and two timers. A view of one monitor:
+// Start and Stop drive it, and what the window shows is what its events say.
 class TPingForm : public QMainWindow, private TCommandLineTarget {
   Q_OBJECT
 public:
   // Makes the pinger of a run; tests put a fake one in its place.
-  using TPingFactory = std::function<std::unique_ptr<TPing>()>;
+  using TPingFactory = TMonitor::TPingFactory;
 
   explicit TPingForm(const QStringList& arguments = {}, TPingFactory pingFactory = {});
   ~TPingForm() override;
@@ -79,33 +81,32 @@ private:
   QLabel* Label2 = nullptr;
   QLabel* RecentLostLabel = nullptr;
   QFrame* Bevel3 = nullptr;
-  TSendTimer* Timer1 = nullptr;
+  TSendTimer* Timer1 = nullptr;  // the monitor's send tick
   QLabel* Label5 = nullptr;
   QLabel* Label6 = nullptr;
   QLabel* Label7 = nullptr;
   QLabel* LastSentLabel = nullptr;
   QTimer* Timer2 = nullptr;
 
-  // Run state.
-  std::unique_ptr<TPing> Ping;
+  // The run, and whether it is on.
+  TMonitor* FMonitor = nullptr;
   bool Connected = false;
-  uint16_t PingSize = 0;
-  int32_t NoReplyThreshold = 0;
-  int32_t SequenceNumber = 0;
 
-  // History, statistics and graph, with the labels and canvas they draw on.
+  // The statistics' texts and the graph of the monitor's history, with the labels and canvas
+  // they draw on.
   TStatsLabels Labels;
   TPaintCanvas Canvas;
-  TPingHistory History;
+  std::unique_ptr<TPingGraph> Graph;
 
   // Event handlers.
   void StartClick();
   void StopClick();
-  void Timer1Timer();
   void Timer2Timer();
   void ExitButtonClick();
   void AboutClick();
-  void PingReceived(TPingData* pingData);
+  // What the window draws of its monitor's events.
+  void WatchMonitor();
+  void RequestSent(uint32_t number);
   // Reacts to a notice from another copy (1025: reload the recent-host list).
   void AppMessage(uint32_t msg);
 
@@ -127,10 +128,13 @@ private:
   void PresentFrame();
 
   void CreateControls();
+  void CreateFields(QWidget* client);
+  void CreateResultLines(QWidget* client);
+  void CreateMenus();
+  void ConnectControls();
   // Mirrors a label's state into its widget at each frame; a result line keeps its place.
   void BindLabel(TLabelModel& model, QLabel* label, bool resultLine);
   void FormCreate(const QStringList& arguments);
-  void SendNextPing();
   // The graph's description for screen readers: the newest round-trip time and the scale.
   QString GraphDescription() const;
   // Reads the shared recent-host list into FRecentHosts and shows it.
@@ -145,7 +149,6 @@ private:
   // Runs an event handler; an error that escapes it is shown in a message box and the program goes on.
   void Guarded(const std::function<void()>& handler);
 
-  TPingFactory FPingFactory;
   TInstanceNotice* FNotice = nullptr;
   TAboutForm* FAboutForm = nullptr;
   std::unique_ptr<TRunReport> FReport;

@@ -6,9 +6,7 @@
 #include "Halt.h"
 #include "support/InstanceNotice.h"
 #include "support/MessageBox.h"
-#include "support/Rounding.h"
-#include "support/Util.h"
-#include "RunSettings.h"
+#include "monitor/RunSettings.h"
 #include "CoalescedCall.h"
 #include "RunReport.h"
 
@@ -16,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 
 void TPingForm::StartClick()
@@ -27,29 +24,24 @@ void TPingForm::StartClick()
   SetApplicationTitle(QStringLiteral("Echolant: ") + host);
   setWindowTitle(ApplicationTitle());
 
-  History.MarkRunStart();
+  FMonitor->MarkRunStart();
 
-  PingSize = PingSizeFromText(Size->text());
-  Size->setText(QString::number(PingSize));
+  const uint16_t size = PingSizeFromText(Size->text());
+  Size->setText(QString::number(size));
+  const uint32_t interval = IntervalFromText(Interval->text());
+  Interval->setText(QString::number(interval));
 
-  Timer1->SetInterval(IntervalFromText(Interval->text()));
-  Interval->setText(QString::number(Timer1->Interval()));
-
-  NoReplyThreshold = NoReplyThresholdFor(Timer1->Interval());
-
-  Ping.reset();
-  Ping = FPingFactory();
-  Ping->SetOnPingReceived([this](TPingData* pingData) { PingReceived(pingData); });
-  Ping->HostName = host;
-  Ping->SetPingSize(PingSize);
-
-  History.LastPacketReceived = Now();
-
+  QString error;
+  bool opened = false;
   try {
-    if (!Ping->Start()) return;
+    opened = FMonitor->Open(host, size, interval, error);
   } catch (const std::exception& e) {
     LogMessageBox(QString::fromUtf8(e.what()), QStringLiteral("Error"), MB_OK);
     if (!isVisible()) Halt();
+    return;
+  }
+  if (!opened) {
+    if (!error.isEmpty()) MessageBoxW(nullptr, error, QStringLiteral("Error"), MB_OK);
     return;
   }
 
@@ -67,42 +59,32 @@ void TPingForm::StartClick()
   HostName->setEditText(host);
   NotifyOtherInstances(WM_RECENTHOSTSCHANGED);
 
-  History.ResetStatistics();  // also clears the five result lines
-
-  FReport->RunStarted(host);
-  SequenceNumber = 0;
-  SendNextPing();
+  FMonitor->Begin();  // clears the five result lines and sends the first request
   Connected = true;
   EnableEdit(Size, false);
   EnableEdit(Interval, false);
   Stop->setEnabled(true);
   Start->setEnabled(false);
-  Timer1->SetEnabled(true);
 }
 
-void TPingForm::Timer1Timer()
+void TPingForm::WatchMonitor()
 {
-  if (!Connected) return;
-  History.MoveArray();
-  History.ScrollGraph();  // the picture of a whole redraw, made by moving the bars
-  SendNextPing();
+  connect(FMonitor, &TMonitor::RunMarked, this, [this] { Guarded([this] { Graph->PaintBox1Graph(); }); });
+  connect(FMonitor, &TMonitor::RunStarted, this, [this] { Graph->ClearResults(); });
+  // The picture of a whole redraw, made by moving the bars.
+  connect(FMonitor, &TMonitor::Shifted, this, [this] { Guarded([this] { Graph->ScrollGraph(); }); });
+  connect(FMonitor, &TMonitor::RequestSent, this, [this](uint32_t number) { RequestSent(number); });
+  connect(FMonitor, &TMonitor::ReplyReceived, this, [this](const TPingData&, int32_t slot) {
+    if (slot > 0) Guarded([this, slot] { Graph->ShowReply(slot); });
+  });
+  FReport->Watch(*FMonitor);
 }
 
-void TPingForm::SendNextPing()
+void TPingForm::RequestSent(uint32_t number)
 {
-  const int32_t number = SequenceNumber;
-  IncBy(SequenceNumber, 1);
-  try {
-    Ping->SendPing();
-  } catch (...) {
-    // A request that could not be handed off is simply lost; the tick goes on.
-  }
-  const int64_t secondsSince = RoundHalfEven((static_cast<long double>(Now()) - History.LastPacketReceived) * 86400.0L);
-  const bool noReplyNote = secondsSince >= NoReplyThreshold;
-  FReport->RequestSent(*Ping, static_cast<uint32_t>(number), noReplyNote, History.LastPacketReceived);
   QString text = QString::number(number);
-  if (noReplyNote)
-    text += QStringLiteral("   (No Reply Since: ") + DateTimeToStr(History.LastPacketReceived) + u')';
+  if (FMonitor->NoReplyNoteShown())
+    text += QStringLiteral("   (No Reply Since: ") + DateTimeToStr(FMonitor->LastReplyTime()) + u')';
   FLastSentText.SetCaption(text);
 }
 
@@ -115,12 +97,9 @@ void TPingForm::StopPinging()
 {
   if (!Connected) return;
   Connected = false;
-  FReport->RunStopped();
-  Timer1->SetEnabled(false);
   // The pause on the main thread is deliberate: replies that arrive meanwhile stay queued and are
   // handled after this returns, so they still count for the run just stopped.
-  QThread::msleep(100);
-  Ping->Stop();
+  FMonitor->Stop(std::chrono::milliseconds(100));
   Start->setEnabled(true);
   Stop->setEnabled(false);
   EnableEdit(Size, true);
@@ -136,12 +115,6 @@ void TPingForm::AppMessage(uint32_t msg)
 {
   // A flood of notices costs one reload at a time, when the event loop is free for it.
   if (msg == WM_RECENTHOSTSCHANGED) FHostReload->Request();
-}
-
-void TPingForm::PingReceived(TPingData* pingData)
-{
-  History.PingReceived(*pingData);
-  FReport->ReplyReceived(*pingData);
 }
 
 void TPingForm::Timer2Timer()

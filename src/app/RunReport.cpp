@@ -2,6 +2,18 @@
 
 #include "echo/MyTime.h"
 #include "echo/Ping.h"
+#include "monitor/Monitor.h"
+
+void TRunReport::Watch(TMonitor& monitor)
+{
+  TMonitor* m = &monitor;
+  QObject::connect(m, &TMonitor::RunStarted, m, [this, m] { RunStarted(m->Host()); });
+  QObject::connect(m, &TMonitor::RequestSent, m, [this, m](uint32_t number) {
+    RequestSent(*m->Ping(), number, m->NoReplyNoteShown(), m->LastReplyTime());
+  });
+  QObject::connect(m, &TMonitor::ReplyReceived, m, [this](const TPingData& reply, int32_t) { ReplyReceived(reply); });
+  QObject::connect(m, &TMonitor::Stopped, m, [this] { RunStopped(); });
+}
 
 void TRunReport::RunStarted(const QString& host)
 {

@@ -5,13 +5,17 @@
 
 class TPing;
 class TPingData;
+class TMonitor;
 
-// What a run tells beyond the window: outage notices and the record file. The window calls one
-// method at each point of a run and wires the two parts to the desktop and to its menu.
+// What a run tells beyond the window: outage notices and the record file. It follows a monitor's
+// events (Watch); the window wires the two parts to the desktop and to its menu.
 class TRunReport {
 public:
   TOutageNotifier Notifier;
   TRequestRecorder Recorder;
+
+  // From now on every run of the monitor is reported here.
+  void Watch(TMonitor& monitor);
 
   void RunStarted(const QString& host);
   // After the send of request `request` through `ping`; noteShown and lastReply as the window's

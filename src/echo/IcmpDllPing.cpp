@@ -4,7 +4,6 @@
 #include "HostLookup.h"
 #include "IcmpEngine.h"
 #include "support/Logging.h"
-#include "support/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -21,11 +20,8 @@
 
 std::atomic<TIcmpHandle> IcmpHandle{0};
 bool IcmpAvailable = false;
-std::atomic<uint32_t> HostIP{0};
 std::atomic<TIcmpHandle> Icmp6Handle{0};
 bool Icmp6Available = false;
-sockaddr_in6 HostIP6{};
-int HostFamily = AF_INET;
 
 // Carries finished requests to the main thread. The contexts travel through our own locked list,
 // and Qt's event queue only carries a wake-up: every hand-over of our data is then one that the
@@ -156,29 +152,37 @@ TIcmpDllPing::~TIcmpDllPing()
 bool TIcmpDllPing::Start()
 {
   if (FActive) return false;
-  try {
-    const QByteArray name = HostName.toLocal8Bit();
-    // One destination for the whole process, stored even when it is INADDR_NONE: a Start of any
-    // pinger redirects every later request of every pinger. Deliberate, however odd it looks.
-    HostIP = inet_addr(name.constData());
-    HostFamily = AF_INET;
-    if (HostIP == INADDR_NONE) {
-      uint32_t address = 0;
-      if (GetHostByName(name, address))
-        HostIP = address;
-      else if (LookUpIPv6(name, HostIP6))
-        HostFamily = AF_INET6;
-      else
-        throw std::runtime_error("Cannot convert host address");
-    }
-    if (HostFamily == AF_INET6 && !Icmp6Available) throw std::runtime_error("IPv6 is not available here.");
-    if (!IcmpAvailable) return false;
-  } catch (const std::exception& error) {
-    MessageBoxW(nullptr, QString::fromLocal8Bit(error.what()), QStringLiteral("Error"), MB_OK);
-    return false;
+  FLastError.clear();
+  const QByteArray name = HostName.toLocal8Bit();
+  // Stored even when it is INADDR_NONE, as the address of a host that has no IPv4 one.
+  FAddress = inet_addr(name.constData());
+  FFamily = AF_INET;
+  if (FAddress == INADDR_NONE) {
+    uint32_t address = 0;
+    if (GetHostByName(name, address))
+      FAddress = address;
+    else if (LookUpIPv6(name, FAddress6))
+      FFamily = AF_INET6;
+    else
+      FLastError = QStringLiteral("Cannot convert host address");
   }
+  if (FLastError.isEmpty() && FFamily == AF_INET6 && !Icmp6Available)
+    FLastError = QStringLiteral("IPv6 is not available here.");
+  if (!FLastError.isEmpty() || !IcmpAvailable) return false;
   SetActive(true);
   return true;
+}
+
+QString TIcmpDllPing::AddressText() const
+{
+  char text[INET6_ADDRSTRLEN] = {};
+  if (FFamily == AF_INET6) {
+    inet_ntop(AF_INET6, &FAddress6.sin6_addr, text, sizeof text);
+  } else {
+    if (FAddress == 0) return {};
+    inet_ntop(AF_INET, &FAddress, text, sizeof text);
+  }
+  return QString::fromLatin1(text);
 }
 
 void TIcmpDllPing::Stop()
@@ -204,28 +208,41 @@ bool TIcmpDllPing::SendPing()
   context->Pinger = FAlive;
   AddPingData();
   context->PingID = static_cast<int32_t>(FNextPingID);
+  // The number is taken whatever becomes of the request, so the next one never reuses it.
+  ++FNextPingID;
   // The data size is PingSize - 8 in 16 bits; never more than the data area.
   const auto size16 = static_cast<uint16_t>(static_cast<uint16_t>(FPingSize) - 8);
   const auto size = static_cast<uint16_t>(std::min<size_t>(size16, DataAreaSize));
   static const std::array<uint8_t, DataAreaSize> data{};
-  // Runs on the thread that read the reply; only a reply is handed on. A request that fails gets
-  // no reply, and its record stays unanswered.
+  // Runs on the thread that read the reply. A reply, a time-out and an ICMP error report are
+  // handed on; a closing handle ends requests that no longer have anyone to tell.
   auto completion = [context](const TIcmpEchoResult& result) {
-    if (result.Status != IP_SUCCESS || !context->Queue) return;
+    context->Status = result.Status;
+    if (!context->Queue || result.Status == IP_GENERAL_FAILURE) return;
     context->RoundTripTime = result.RoundTripTime;
     context->Queue->Post(context);
   };
-  if (HostFamily == AF_INET6)
-    Icmp6SendEcho2(Icmp6Handle.load(), std::move(completion), HostIP6, data.data(), size, nullptr, EchoTimeout);
-  else
-    IcmpSendEcho2(IcmpHandle.load(), std::move(completion), HostIP.load(), data.data(), size, nullptr, EchoTimeout);
-  ++FNextPingID;
+  const bool sent =
+      FFamily == AF_INET6
+          ? Icmp6SendEcho2(Icmp6Handle.load(), std::move(completion), FAddress6, data.data(), size, nullptr, EchoTimeout)
+          : IcmpSendEcho2(IcmpHandle.load(), std::move(completion), FAddress, data.data(), size, nullptr, EchoTimeout);
+  if (sent) {
+    FSendError.clear();
+    return true;
+  }
+  // The refusal completed inside the call, on this thread.
+  context->Refused = true;
+  FSendError = QStringLiteral("The echo request could not be sent (status %1).").arg(context->Status);
   return true;
 }
 
 void TIcmpDllPing::Complete(const TSendContext& context)
 {
   const std::shared_ptr<TIcmpDllPing*> alive = context.Pinger.lock();
-  if (!alive) return;
-  (*alive)->RecordReply(static_cast<uint32_t>(context.PingID), context.RoundTripTime);
+  if (!alive || context.Refused) return;
+  const auto id = static_cast<uint32_t>(context.PingID);
+  if (context.Status == IP_SUCCESS)
+    (*alive)->RecordReply(id, context.RoundTripTime);
+  else
+    (*alive)->RecordFailure(id, context.Status);
 }

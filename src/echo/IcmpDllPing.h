@@ -15,18 +15,10 @@
 extern std::atomic<TIcmpHandle> IcmpHandle;
 // Whether IcmpHandle is usable. Main thread only.
 extern bool IcmpAvailable;
-// The destination of every echo request, IPv4 in network byte order; 0 until the first Start.
-// Written by TIcmpDllPing::Start, read by every request when it is sent.
-extern std::atomic<uint32_t> HostIP;
-
 // The process's ICMPv6 handle beside it, opened at start-up too where the machine has IPv6;
 // INVALID_HANDLE_VALUE where it has not, which is no start-up failure.
 extern std::atomic<TIcmpHandle> Icmp6Handle;
 extern bool Icmp6Available;  // main thread only
-// Where HostIP holds no address (INADDR_NONE) because the host has only an IPv6 one: that address,
-// with HostFamily AF_INET6. Written by Start and read by SendPing, both on the main thread.
-extern sockaddr_in6 HostIP6;
-extern int HostFamily;
 
 // A failure of the echo engine's start-up. what() is the program's own message; Cause says in
 // one sentence what went wrong and how the user can fix it.
@@ -57,22 +49,43 @@ class TCompletionQueue;
 struct TSendContext {
   int32_t PingID = 0;
   int32_t RoundTripTime = 0;  // ms, of the reply
+  int32_t Status = 0;         // IP_SUCCESS for a reply, else why the request ended without one
+  // Set on the main thread when the send call refused the request: its failure is that call's
+  // result, and the completion it may have posted is dropped. Read only on the main thread.
+  bool Refused = false;
   // Expires when the pinger is destroyed; the completion then drops the reply.
   std::weak_ptr<TIcmpDllPing*> Pinger;
   // Where a reply is handed to the main thread; null without a Qt application.
   TCompletionQueue* Queue = nullptr;
 };
 
-// The pinger the program uses: resolves HostName and sends every request through the
-// asynchronous echo call; replies come back to RecordReply on the main thread.
+// The pinger the program uses: resolves HostName into its own destination and sends every
+// request there through the asynchronous echo call; replies come back to RecordReply, and
+// requests that end without one to RecordFailure, on the main thread. Pingers are independent:
+// each has its own destination, and a reply reaches only the pinger whose request it answers.
 class TIcmpDllPing : public TPing {
 public:
   TIcmpDllPing();
   ~TIcmpDllPing() override;
 
+  // False when the host cannot be resolved or its address family is not available (LastError
+  // says which), or when the ICMP handle is not open (LastError empty).
   bool Start() override;
   void Stop() override;
+  // Always true, whatever becomes of the request; SendError says when it could not be sent.
   bool SendPing() override;
+
+  // Why the last Start failed, empty after a success.
+  const QString& LastError() const { return FLastError; }
+  // Why the last SendPing's request could not be sent, empty when it went out.
+  const QString& SendError() const { return FSendError; }
+  // The destination resolved by the last Start: AF_INET with Address (network byte order;
+  // INADDR_NONE when the host has only an IPv6 address), or AF_INET6 with Address6.
+  int Family() const { return FFamily; }
+  uint32_t Address() const { return FAddress; }
+  const sockaddr_in6& Address6() const { return FAddress6; }
+  // The destination as text ("192.0.2.1", "2001:db8::1"); empty before a successful Start.
+  QString AddressText() const override;
 
   static constexpr uint32_t EchoTimeout = 10000;  // ms
   // The request data area: one byte more than the largest packet size the window passes.
@@ -84,4 +97,9 @@ private:
 
   // Lives exactly as long as this pinger; requests in flight hold weak references.
   std::shared_ptr<TIcmpDllPing*> FAlive;
+  int FFamily = AF_INET;
+  uint32_t FAddress = 0;
+  sockaddr_in6 FAddress6{};
+  QString FLastError;
+  QString FSendError;
 };

@@ -102,6 +102,11 @@ void TPing::RecordReply(uint32_t id, int32_t rtt)
   if (FOnPingReceived) FOnPingReceived(data);
 }
 
+void TPing::RecordFailure(uint32_t id, int32_t status)
+{
+  if (FOnPingFailed) FOnPingFailed(id, status);
+}
+
 void TPing::TimerFired()
 {
   SendPing();

@@ -42,6 +42,9 @@ private:
 
 // Called on the main thread with the record of a reply; the record stays owned by the pinger.
 using TPingReceivedEvent = std::function<void(TPingData* pingData)>;
+// Called on the main thread when request `id` ended without a reply: timed out (status 11010) or
+// answered by an ICMP error report (the ICMP library's status for it).
+using TPingFailedEvent = std::function<void(uint32_t id, int32_t status)>;
 
 // The abstract pinger: keeps a record per request, matches replies to records by identifier and
 // reports them. A subclass sends the requests (Start, Stop, SendPing).
@@ -55,6 +58,8 @@ public:
   virtual bool Start() = 0;
   virtual void Stop() = 0;
   virtual bool SendPing() = 0;
+  // The destination as text, empty where the pinger has none (yet).
+  virtual QString AddressText() const { return {}; }
 
   bool HostResponding(int32_t minFailedCount, int32_t pingTimeout) const;
   bool PingReceivedWithinInterval(int32_t period) const;
@@ -68,6 +73,7 @@ public:
   void SetMaxStoredPings(int32_t value);
   const TPingReceivedEvent& OnPingReceived() const { return FOnPingReceived; }
   void SetOnPingReceived(TPingReceivedEvent handler) { FOnPingReceived = std::move(handler); }
+  void SetOnPingFailed(TPingFailedEvent handler) { FOnPingFailed = std::move(handler); }
   int32_t PingSize() const { return FPingSize; }
   void SetPingSize(int32_t value) { FPingSize = value < 14 ? 14 : value; }
 
@@ -82,6 +88,7 @@ protected:
   virtual void SetActive(bool value);
   void AddPingData();
   void RecordReply(uint32_t id, int32_t rtt);
+  void RecordFailure(uint32_t id, int32_t status);
 
   bool FActive = false;
   uint32_t FNextPingID = 0;
@@ -96,4 +103,5 @@ private:
   bool FAutoPing = false;
   std::unique_ptr<QTimer> FTimer;
   TPingReceivedEvent FOnPingReceived;
+  TPingFailedEvent FOnPingFailed;
 };

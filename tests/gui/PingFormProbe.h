@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MonitorProbe.h"
 #include "app/PingForm.h"
 #include "app/RunReport.h"
 
@@ -37,12 +38,14 @@ public:
 
   // Run state; History is writable so a test can move the last reply into the past.
   bool Connected() const { return Form.Connected; }
-  TPing* Ping() const { return Form.Ping.get(); }
-  uint16_t PingSize() const { return Form.PingSize; }
-  int32_t NoReplyThreshold() const { return Form.NoReplyThreshold; }
-  int32_t SequenceNumber() const { return Form.SequenceNumber; }
+  TMonitor& Monitor() const { return *Form.FMonitor; }
+  TPing* Ping() const { return Form.FMonitor->Ping(); }
+  uint16_t PingSize() const { return Form.FMonitor->Size(); }
+  int32_t NoReplyThreshold() const { return Form.FMonitor->NoReplyThreshold(); }
+  int32_t SequenceNumber() const { return static_cast<int32_t>(Form.FMonitor->NextNumber()); }
   int32_t AutoStart() const { return Form.AutoStart; }
-  TPingHistory& History() const { return Form.History; }
+  TPingHistory& History() const { return TMonitorProbe(*Form.FMonitor).History(); }
+  TPingGraph& Graph() const { return *Form.Graph; }
   const TStatsLabels& Labels() const { return Form.Labels; }
   const TPaintCanvas& Canvas() const { return Form.Canvas; }
   TRunReport& Report() const { return *Form.FReport; }
@@ -53,7 +56,8 @@ public:
   void StartClick() const { Form.StartClick(); }
   void StopClick() const { Form.StopClick(); }
   void StopPinging() const { Form.StopPinging(); }
-  void Timer1Timer() const { Form.Timer1Timer(); }
+  // A tick of the send timer, as the timer itself gives it.
+  void Timer1Timer() const { emit Form.Timer1->Timeout(); }
   void Timer2Timer() const { Form.Timer2Timer(); }
   void AboutClick() const { Form.AboutClick(); }
   void AppMessage(uint32_t msg) const { Form.AppMessage(msg); }

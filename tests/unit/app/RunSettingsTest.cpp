@@ -1,4 +1,4 @@
-#include "app/RunSettings.h"
+#include "monitor/RunSettings.h"
 
 #include <gtest/gtest.h>
 

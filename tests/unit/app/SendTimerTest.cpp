@@ -1,4 +1,4 @@
-#include "app/SendTimer.h"
+#include "monitor/SendTimer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -402,8 +402,8 @@ TEST_F(EchoEngine, Ipv6LiteralsReachTheIcmpv6Handle)
     TRecordingPinger pinger;
     pinger.Ping->HostName = text;
     ASSERT_TRUE(pinger.Ping->Start()) << text;
-    EXPECT_EQ(HostFamily, AF_INET6);
-    EXPECT_EQ(HostIP.load(), INADDR_NONE);
+    EXPECT_EQ(pinger.Ping->Family(), AF_INET6);
+    EXPECT_EQ(pinger.Ping->Address(), INADDR_NONE);
     pinger.Ping->SendPing();
     EXPECT_TRUE(QTest::qWaitFor([&] { return pinger.ReplyCount() == 1; }, 2000)) << text;
   }
@@ -412,7 +412,7 @@ TEST_F(EchoEngine, Ipv6LiteralsReachTheIcmpv6Handle)
   TRecordingPinger v4;
   v4.Ping->HostName = "127.0.0.1";
   ASSERT_TRUE(v4.Ping->Start());
-  EXPECT_EQ(HostFamily, AF_INET);
+  EXPECT_EQ(v4.Ping->Family(), AF_INET);
 }
 
 struct TSizeCase {
@@ -450,7 +450,7 @@ TEST_F(EchoEngine, HostNamesResolveInsideTheHost)
   TRecordingPinger local;
   local.Ping->HostName = "localhost";
   ASSERT_TRUE(local.Ping->Start());
-  EXPECT_EQ(HostIP.load(), inet_addr("127.0.0.1"));
+  EXPECT_EQ(local.Ping->Address(), inet_addr("127.0.0.1"));
   local.Ping->SendPing();
   EXPECT_TRUE(QTest::qWaitFor([&] { return local.ReplyCount() == 1; }, 2000));
 
@@ -458,9 +458,9 @@ TEST_F(EchoEngine, HostNamesResolveInsideTheHost)
   nowhere.HostName = "no-such-host.invalid";
   EXPECT_FALSE(nowhere.Start());
   EXPECT_FALSE(nowhere.Active());
-  EXPECT_EQ(HostIP.load(), INADDR_NONE);
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "Cannot convert host address");
+  EXPECT_EQ(nowhere.Address(), INADDR_NONE);
+  EXPECT_EQ(nowhere.LastError(), "Cannot convert host address");
+  EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace

@@ -270,8 +270,8 @@ TEST_P(EchoStartupKinds, ReceiverThatMustStopFailsRequestsAtOnce)
 }
 
 
-// A machine without IPv6 starts as before; an IPv6 host then says so in a message box, and IPv4
-// hosts are pinged as ever.
+// A machine without IPv6 starts as before; an IPv6 host then says so (a value for the window to
+// show, no box of the pinger's own), and IPv4 hosts are pinged as ever.
 TEST_F(EchoStartup, WithoutIpv6TheEngineStartsAndIpv6HostsSaySo)
 {
   TTestHost host(/*pingGroupOpen=*/true);
@@ -292,7 +292,7 @@ TEST_F(EchoStartup, WithoutIpv6TheEngineStartsAndIpv6HostsSaySo)
     TIcmpDllPing v6;
     v6.HostName = "::1";
     CHILD_CHECK(!v6.Start() && !v6.Active(), 63);
-    CHILD_CHECK(boxes.size() == 1 && boxes[0] == "IPv6 is not available here.", 64);
+    CHILD_CHECK(boxes.empty() && v6.LastError() == "IPv6 is not available here.", 64);
     TIcmpDllPing v4;
     v4.HostName = "127.0.0.1";
     CHILD_CHECK(v4.Start(), 65);

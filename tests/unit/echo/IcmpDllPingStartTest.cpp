@@ -36,7 +36,6 @@ protected:
         });
     FOldAvailable = IcmpAvailable;
     IcmpAvailable = true;
-    HostIP = 0;
   }
 
   void TearDown() override { IcmpAvailable = FOldAvailable; }
@@ -58,7 +57,7 @@ TEST_F(IcmpDllPingStart, DottedAddressSkipsTheNameLookup)
   ping.HostName = "192.168.1.1";
   EXPECT_TRUE(ping.Start());
   EXPECT_TRUE(ping.Active());
-  EXPECT_EQ(HostIP.load(), inet_addr("192.168.1.1"));
+  EXPECT_EQ(ping.Address(), inet_addr("192.168.1.1"));
   EXPECT_TRUE(Lookups.empty());
   EXPECT_TRUE(Boxes.empty());
 }
@@ -68,7 +67,7 @@ TEST_F(IcmpDllPingStart, NameIsLookedUpAndTheFirstAddressKept)
   TIcmpDllPing ping;
   ping.HostName = "known.example";
   EXPECT_TRUE(ping.Start());
-  EXPECT_EQ(HostIP.load(), inet_addr("192.0.2.55"));
+  EXPECT_EQ(ping.Address(), inet_addr("192.0.2.55"));
   ASSERT_EQ(Lookups.size(), 1u);
   EXPECT_EQ(Lookups[0], "known.example");
 }
@@ -79,20 +78,18 @@ TEST_F(IcmpDllPingStart, AllOnesAddressGoesThroughTheLookup)
   ping.HostName = "255.255.255.255";
   EXPECT_FALSE(ping.Start());
   EXPECT_EQ(Lookups.size(), 1u);
-  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(ping.LastError(), "Cannot convert host address");
 }
 
-TEST_F(IcmpDllPingStart, UnresolvableNameShowsTheErrorBox)
+TEST_F(IcmpDllPingStart, UnresolvableNameIsAnErrorValueNotABox)
 {
   TIcmpDllPing ping;
   ping.HostName = "nowhere.invalid";
   EXPECT_FALSE(ping.Start());
   EXPECT_FALSE(ping.Active());
-  EXPECT_EQ(HostIP.load(), INADDR_NONE);
-  ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_EQ(Boxes[0].Text, "Cannot convert host address");
-  EXPECT_EQ(Boxes[0].Caption, "Error");
-  EXPECT_EQ(Boxes[0].Flags, MB_OK);
+  EXPECT_EQ(ping.Address(), INADDR_NONE);
+  EXPECT_EQ(ping.LastError(), "Cannot convert host address");
+  EXPECT_TRUE(Boxes.empty());
 }
 
 TEST_F(IcmpDllPingStart, LocalhostResolvesThroughTheSystem)
@@ -101,7 +98,7 @@ TEST_F(IcmpDllPingStart, LocalhostResolvesThroughTheSystem)
   TIcmpDllPing ping;
   ping.HostName = "localhost";
   EXPECT_TRUE(ping.Start());
-  EXPECT_EQ(HostIP.load(), inet_addr("127.0.0.1"));
+  EXPECT_EQ(ping.Address(), inet_addr("127.0.0.1"));
 }
 
 TEST_F(IcmpDllPingStart, WithoutIcmpItFailsSilentlyButKeepsTheAddress)
@@ -111,7 +108,7 @@ TEST_F(IcmpDllPingStart, WithoutIcmpItFailsSilentlyButKeepsTheAddress)
   ping.HostName = "10.1.2.3";
   EXPECT_FALSE(ping.Start());
   EXPECT_FALSE(ping.Active());
-  EXPECT_EQ(HostIP.load(), inet_addr("10.1.2.3"));
+  EXPECT_EQ(ping.Address(), inet_addr("10.1.2.3"));
   EXPECT_TRUE(Boxes.empty());
 }
 
@@ -122,13 +119,13 @@ TEST_F(IcmpDllPingStart, SecondStartChangesNothing)
   ASSERT_TRUE(ping.Start());
   ping.HostName = "10.0.0.2";
   EXPECT_FALSE(ping.Start());
-  EXPECT_EQ(HostIP.load(), inet_addr("10.0.0.1"));
+  EXPECT_EQ(ping.Address(), inet_addr("10.0.0.1"));
   EXPECT_TRUE(ping.Active());
   ping.Stop();
   EXPECT_FALSE(ping.Active());
   // A stopped pinger starts again and resolves afresh.
   EXPECT_TRUE(ping.Start());
-  EXPECT_EQ(HostIP.load(), inet_addr("10.0.0.2"));
+  EXPECT_EQ(ping.Address(), inet_addr("10.0.0.2"));
 }
 
 TEST_F(IcmpDllPingStart, SendPingNumbersRequestsFromZero)

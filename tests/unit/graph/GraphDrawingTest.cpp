@@ -44,13 +44,13 @@ TEST_F(GraphDrawing, AnsweredBarsAtBottomAndTopPoint)
 {
   StartRun();
   ShiftAndReply(0, 10);  // scale 10..20: 10 ms is the bottom point
-  ExpectBar(180, 40, 49, TPingHistory::GetRTTColor(10));
+  ExpectBar(180, 40, 49, TPingGraph::GetRTTColor(10));
   ExpectBar(180, 1, 39, clBlack);
 
   Tick();
   Reply(1, 20);  // the top point: the whole column
-  ExpectBar(180, 1, 49, TPingHistory::GetRTTColor(20));
-  ExpectBar(179, 40, 49, TPingHistory::GetRTTColor(10));
+  ExpectBar(180, 1, 49, TPingGraph::GetRTTColor(20));
+  ExpectBar(179, 40, 49, TPingGraph::GetRTTColor(10));
   ExpectBar(179, 1, 39, clBlack);
   ExpectRowZeroUntouched();
 }
@@ -59,12 +59,12 @@ TEST_F(GraphDrawing, ScaleChangeRedrawsEveryBar)
 {
   StartRun();
   ShiftAndReply(0, 20);  // scale 20..50: 20 ms at row 40
-  ExpectBar(180, 40, 49, TPingHistory::GetRTTColor(20));
+  ExpectBar(180, 40, 49, TPingGraph::GetRTTColor(20));
   ExpectBar(180, 1, 39, clBlack);
 
   ShiftAndReply(1, 10);  // scale 10..20: the older 20 ms bar now reaches the top
-  ExpectBar(179, 1, 49, TPingHistory::GetRTTColor(20));
-  ExpectBar(180, 40, 49, TPingHistory::GetRTTColor(10));
+  ExpectBar(179, 1, 49, TPingGraph::GetRTTColor(20));
+  ExpectBar(180, 40, 49, TPingGraph::GetRTTColor(10));
 }
 
 TEST_F(GraphDrawing, ReplyWithoutScaleChangeDrawsOnlyItsBar)
@@ -77,7 +77,7 @@ TEST_F(GraphDrawing, ReplyWithoutScaleChangeDrawsOnlyItsBar)
   History.MoveArray();
   Reply(1, 12);  // same scale, 10..20
   ExpectBar(1, 1, 49, 0x123456);
-  ExpectBar(180, History.CalcMidPoint(12), 49, TPingHistory::GetRTTColor(12));
+  ExpectBar(180, History.CalcMidPoint(12), 49, TPingGraph::GetRTTColor(12));
 }
 
 TEST_F(GraphDrawing, BarBelowBottomPointIsAllBlack)
@@ -86,7 +86,6 @@ TEST_F(GraphDrawing, BarBelowBottomPointIsAllBlack)
   ShiftAndReply(0, 100);  // scale 100..200
   History.PingArray[1] = true;
   History.RTTArray[1] = 1;  // row 120 on this scale: the coloured part is empty
-  History.PingColArray[1] = TPingHistory::GetRTTColor(1);
   History.PaintBox1GraphSingle(1);
   ExpectBar(1, 1, 49, clBlack);
 }

@@ -23,8 +23,8 @@ TEST_P(GraphScale, PointsAndLabels)
 
   EXPECT_EQ(History.MinGraphPoint, c.Bottom);
   EXPECT_EQ(History.MaxGraphPoint, c.Top);
-  EXPECT_EQ(TPingHistory::GraphPoints[History.MinGraphIndex], c.Bottom);
-  EXPECT_EQ(TPingHistory::GraphPoints[History.MaxGraphIndex], c.Top);
+  EXPECT_EQ(TPingGraph::GraphPoints[History.MinGraphIndex], c.Bottom);
+  EXPECT_EQ(TPingGraph::GraphPoints[History.MaxGraphIndex], c.Top);
   EXPECT_EQ(Labels.BottomScaleLabel.Caption(), QStringLiteral("%1 -").arg(c.Bottom));
   EXPECT_EQ(Labels.TopScaleLabel.Caption(), QStringLiteral("%1 -").arg(c.Top));
   EXPECT_EQ(History.CalcMidPoint(c.Bottom), 40);

@@ -1,6 +1,6 @@
 // The send tick's scrolled graph against the whole redraw it stands for.
 #include "graph/PaintCanvas.h"
-#include "graph/PingHistory.h"
+#include "ShownHistory.h"
 #include "graph/StatsLabels.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ namespace {
 struct TDrawnHistory {
   TPaintCanvas Canvas;
   TStatsLabels Labels;
-  TPingHistory History{Canvas, Labels};
+  TShownHistory History{Canvas, Labels};
   int Changes = 0;
 
   TDrawnHistory() { Canvas.OnChanged = [this] { ++Changes; }; }

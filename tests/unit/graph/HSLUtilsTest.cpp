@@ -1,5 +1,5 @@
 #include "graph/HSLUtils.h"
-#include "graph/PingHistory.h"
+#include "ShownHistory.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ class RTTColor : public testing::TestWithParam<TRTTColorCase> {};
 
 TEST_P(RTTColor, MatchesTable)
 {
-  EXPECT_EQ(TPingHistory::GetRTTColor(GetParam().RTT), GetParam().Expected);
+  EXPECT_EQ(TPingGraph::GetRTTColor(GetParam().RTT), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

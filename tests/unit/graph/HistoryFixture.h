@@ -1,7 +1,7 @@
 #pragma once
 
 #include "graph/PaintCanvas.h"
-#include "graph/PingHistory.h"
+#include "ShownHistory.h"
 #include "graph/StatsLabels.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ class THistoryFixture {
 protected:
   TPaintCanvas Canvas;
   TStatsLabels Labels;
-  TPingHistory History{Canvas, Labels};
+  TShownHistory History{Canvas, Labels};
 
   void Reply(uint32_t id, int32_t rtt)
   {

@@ -72,7 +72,7 @@ struct TState {
   TDateTime LastPacketReceived;
   std::array<bool, 181> PingArray;
   std::array<int32_t, 181> RTTArray;
-  std::array<TColor, 181> PingColArray;
+  std::array<bool, 181> RunStartArray;  // with PingArray and RTTArray, what the bar colours are made of
   QStringList Captions;
   QImage Image;
   bool operator==(const TState&) const = default;
@@ -95,7 +95,7 @@ protected:
                                  &Labels.MidScaleLabel, &Labels.BottomScaleLabel})
       captions << l->Caption() << QString::number(l->Top()) << QString::number(l->Visible());
     return {h.Min, h.Max, h.ReceiveCount, h.LastLost, h.LastReceived, h.MinRTT, h.MaxRTT, h.Total,
-            h.LastRTT, h.LastPacketReceived, h.PingArray, h.RTTArray, h.PingColArray, captions,
+            h.LastRTT, h.LastPacketReceived, h.PingArray, h.RTTArray, h.RunStartArray, captions,
             Canvas.Image().copy()};
   }
 };
@@ -135,7 +135,7 @@ TEST_F(PingHistoryTest, ReplyLandsInItsSlot)
   ShiftAndReply(0, 23);
   EXPECT_TRUE(History.PingArray[180]);
   EXPECT_EQ(History.RTTArray[180], 23);
-  EXPECT_EQ(History.PingColArray[180], TPingHistory::GetRTTColor(23));
+  EXPECT_EQ(History.PingColArray[180], TPingGraph::GetRTTColor(23));
 
   // Request 1 answered a tick late: slot 179, and the window ends there.
   History.MoveArray();

@@ -1,18 +1,17 @@
-// The graph side of the history: scale choice, bar drawing and bar colours.
+#include "PingGraph.h"
+
 #include "HSLUtils.h"
-#include "PingHistory.h"
 
 #include "support/Util.h"
 
 #include <QString>
 #include <cmath>
 #include <stdexcept>
-#include <utility>
 
 namespace {
 
 constexpr int32_t FirstPoint = 1;
-constexpr int32_t LastPoint = static_cast<int32_t>(TPingHistory::GraphPoints.size()) - 1;
+constexpr int32_t LastPoint = static_cast<int32_t>(TPingGraph::GraphPoints.size()) - 1;
 
 // Rows from the top point (row 0) down to the bottom point.
 constexpr long double ScaleRows = 40;
@@ -30,8 +29,48 @@ QString ScaleCaption(int32_t point)
 
 }  // namespace
 
-bool TPingHistory::SetMaxMinGraphPoints()
+TPingGraph::TPingGraph(const TPingHistory& history, TPaintCanvas& canvas, TStatsLabels& labels)
+    : FHistory(history), FCanvas(canvas), FLabels(labels)
 {
+}
+
+void TPingGraph::ShowReply(int32_t i)
+{
+  const TPingHistory& h = FHistory;
+  FLabels.LastPacketLabel.SetCaption(QStringLiteral("%1 (%2ms)").arg(h.LastSequenceNumberReceived).arg(h.LastRTT));
+  FLabels.TotalRTTLabel.SetCaption(QStringLiteral("%1ms (%2ms - %3ms)").arg(h.TotalAverage()).arg(h.Min).arg(h.Max));
+  UpdateTotalLostLabel();
+  if (h.RecentShown()) {
+    FLabels.RecentRTTLabel.SetCaption(
+        QStringLiteral("%1ms (%2ms - %3ms)").arg(h.RecentAverage).arg(h.MinRTT).arg(h.MaxRTT));
+    FLabels.RecentLostLabel.SetCaption(
+        QStringLiteral("%1% (%2% - %3%)").arg(h.RecentLost).arg(h.MinLost).arg(h.MaxLost));
+  }
+  UpdatePaintBox(i);
+}
+
+void TPingGraph::ClearResults()
+{
+  FLabels.LastPacketLabel.SetCaption({});
+  FLabels.RecentRTTLabel.SetCaption({});
+  FLabels.RecentLostLabel.SetCaption({});
+  FLabels.TotalRTTLabel.SetCaption({});
+  FLabels.TotalLostLabel.SetCaption({});
+}
+
+// A reply that overtook an earlier one counts as 0 lost (and so 0%), keeping the percentage
+// within 0..100.
+void TPingGraph::UpdateTotalLostLabel()
+{
+  QString text = QStringLiteral("%1 (%2%)").arg(FHistory.TotalLost()).arg(FHistory.TotalLostPercent());
+  if (FHistory.LastLost >= 0) text += QStringLiteral(" (Last: %1)").arg(FHistory.LastLost);
+  FLabels.TotalLostLabel.SetCaption(text);
+}
+
+bool TPingGraph::SetMaxMinGraphPoints()
+{
+  const int32_t MinRTT = FHistory.MinRTT;
+  const int32_t MaxRTT = FHistory.MaxRTT;
   bool changed = false;
   const int32_t m = MinRTT == 0 ? 1 : MinRTT;
 
@@ -69,7 +108,7 @@ bool TPingHistory::SetMaxMinGraphPoints()
 // A table value between the two points, shown at its own row; hidden when the points are
 // neighbours in the table. With two middle candidates the one nearer the geometric middle wins,
 // judged by integer ratios to the outer points; a tie keeps the lower one.
-void TPingHistory::UpdateMidScaleLabel()
+void TPingGraph::UpdateMidScaleLabel()
 {
   TLabelModel& label = FLabels.MidScaleLabel;
   if (MaxGraphIndex <= MinGraphIndex + 1) {
@@ -85,7 +124,7 @@ void TPingHistory::UpdateMidScaleLabel()
   label.SetVisible(true);
 }
 
-int32_t TPingHistory::CalcMidPoint(int32_t value) const
+int32_t TPingGraph::CalcMidPoint(int32_t value) const
 {
   const int32_t v = value <= 0 ? 1 : value;
   const long double x = (Log10Single(v) - MinGraphValue) * GraphScaleValue;
@@ -93,16 +132,22 @@ int32_t TPingHistory::CalcMidPoint(int32_t value) const
   return row < 1 ? 1 : row;
 }
 
-void TPingHistory::PaintBox1Paint()
+void TPingGraph::PaintBox1Paint()
 {
   FCanvas.SetBrushColor(clBlack);
   FCanvas.FillRect(1, 1, FCanvas.Width(), FCanvas.Height());
   PaintBox1Graph();
 }
 
-void TPingHistory::PaintBox1Graph()
+int32_t TPingGraph::StaleShifts() const
 {
-  FStaleShifts = 0;
+  const uint64_t shifts = FHistory.Shifts - FDrawnShifts;
+  return shifts >= SlotCount ? SlotCount : static_cast<int32_t>(shifts);
+}
+
+void TPingGraph::PaintBox1Graph()
+{
+  FDrawnShifts = FHistory.Shifts;
   for (int32_t i = 1; i <= SlotCount; ++i) PaintBox1GraphSingle(i);
   FCanvasDrawn = true;
 }
@@ -110,33 +155,34 @@ void TPingHistory::PaintBox1Graph()
 // Moving a bar two columns per shift gives the pixels that drawing it in its new slot would: a
 // bar depends only on its slot's three array elements and the scale, and a shift moves the
 // elements without touching the scale.
-void TPingHistory::ScrollGraph()
+void TPingGraph::ScrollGraph()
 {
-  if (!FCanvasDrawn || FStaleShifts >= SlotCount) {
+  const int32_t opened = StaleShifts();
+  if (!FCanvasDrawn || opened >= SlotCount) {
     PaintBox1Graph();
     return;
   }
-  const int32_t opened = std::exchange(FStaleShifts, 0);
+  FDrawnShifts = FHistory.Shifts;
   if (opened == 0) return;
   FCanvas.ScrollLeft(2 * opened, 1, FCanvas.Height());
   for (int32_t i = SlotCount - opened + 1; i <= SlotCount; ++i) PaintBox1GraphSingle(i);
 }
 
 // Each bar repaints rows 1..Height-1 of its two columns, so no background fill is needed first.
-void TPingHistory::PaintBox1GraphSingle(int32_t i)
+void TPingGraph::PaintBox1GraphSingle(int32_t i)
 {
   if (i < 1 || i > SlotCount) throw std::logic_error("Assertion failure (PING1)");
   // A bar drawn for the shifted state over a canvas not yet scrolled mixes the two.
-  if (FStaleShifts > 0) FCanvasDrawn = false;
+  if (FHistory.Shifts != FDrawnShifts) FCanvasDrawn = false;
   const int left = 2 * i - 2;
   const int right = 2 * i;
   const int bottom = FCanvas.Height();
-  FCanvas.SetBrushColor(PingColArray[i]);
-  if (!PingArray[i]) {
+  FCanvas.SetBrushColor(SlotColor(i));
+  if (!FHistory.PingArray[i]) {
     FCanvas.FillRect(left, 1, right, bottom);
     return;
   }
-  const int32_t t = CalcMidPoint(RTTArray[i]);
+  const int32_t t = CalcMidPoint(FHistory.RTTArray[i]);
   FCanvas.FillRect(left, t, right, bottom);
   if (t > 1) {
     FCanvas.SetBrushColor(clBlack);
@@ -144,7 +190,7 @@ void TPingHistory::PaintBox1GraphSingle(int32_t i)
   }
 }
 
-void TPingHistory::UpdatePaintBox(int32_t i)
+void TPingGraph::UpdatePaintBox(int32_t i)
 {
   if (SetMaxMinGraphPoints())
     PaintBox1Graph();
@@ -152,7 +198,13 @@ void TPingHistory::UpdatePaintBox(int32_t i)
     PaintBox1GraphSingle(i);
 }
 
-TColor TPingHistory::GetRTTColor(int32_t rtt)
+TColor TPingGraph::SlotColor(int32_t i) const
+{
+  if (FHistory.PingArray[i]) return GetRTTColor(FHistory.RTTArray[i]);
+  return FHistory.RunStartArray[i] ? clBlue : clBlack;
+}
+
+TColor TPingGraph::GetRTTColor(int32_t rtt)
 {
   if (rtt < 10) rtt = 10;
   if (rtt > 1000) rtt = 1000;

@@ -1,0 +1,160 @@
+#include "Monitor.h"
+
+#include "RunSettings.h"
+#include "SendTimer.h"
+#include "echo/IcmpDllPing.h"
+#include "support/Logging.h"
+#include "support/Rounding.h"
+
+#include <QThread>
+#include <algorithm>
+
+TMonitor::TMonitor(TPingFactory pingFactory, QObject* parent)
+    : QObject(parent), FPingFactory(std::move(pingFactory)), FTimer(new TSendTimer(this))
+{
+  if (!FPingFactory) FPingFactory = [] { return std::make_unique<TIcmpDllPing>(); };
+  FTimer->SetInterval(1000);
+  connect(FTimer, &TSendTimer::Timeout, this, &TMonitor::Tick);
+}
+
+// The pinger goes with the monitor; requests still in flight no longer reach it.
+TMonitor::~TMonitor() = default;
+
+void TMonitor::MarkRunStart()
+{
+  FHistory.MarkRunStart();
+  emit RunMarked();
+}
+
+bool TMonitor::Open(const QString& host, uint16_t size, uint32_t intervalMs, QString& error)
+{
+  error.clear();
+  FSize = size;
+  FTimer->SetInterval(intervalMs);
+  FNoReplyThreshold = NoReplyThresholdFor(intervalMs);
+
+  FPing.reset();
+  FPing = FPingFactory();
+  FPing->SetOnPingReceived([this](TPingData* pingData) { PingReceived(pingData); });
+  FPing->SetOnPingFailed([this](uint32_t id, int32_t status) { PingFailed(id, status); });
+  FPing->HostName = host;
+  FPing->SetPingSize(size);
+  FHost = host;
+
+  // The no-reply rule counts from the start until the first reply.
+  FHistory.LastPacketReceived = Now();
+
+  if (FPing->Start()) return true;
+  if (const auto* echo = dynamic_cast<const TIcmpDllPing*>(FPing.get())) error = echo->LastError();
+  return false;
+}
+
+void TMonitor::Begin()
+{
+  FHistory.ResetStatistics();
+  FNoteShown = false;
+  FInOutage = false;
+  FLastAnswered = -1;
+  FSendFailures = 0;
+  emit RunStarted();
+  emit StatisticsChanged();
+  SendNext();
+  FRunning = true;
+  FTimer->SetEnabled(true);
+}
+
+bool TMonitor::Start(const QString& host, uint16_t size, uint32_t intervalMs, QString& error)
+{
+  MarkRunStart();
+  if (!Open(host, size, intervalMs, error)) return false;
+  Begin();
+  return true;
+}
+
+void TMonitor::Stop(std::chrono::milliseconds pause)
+{
+  if (!FRunning) return;
+  FRunning = false;
+  emit Stopped();
+  FTimer->SetEnabled(false);
+  if (pause.count() > 0) QThread::msleep(static_cast<unsigned long>(pause.count()));
+  FPing->Stop();
+  FInOutage = false;
+}
+
+QString TMonitor::Address() const
+{
+  return FPing ? FPing->AddressText() : QString();
+}
+
+uint32_t TMonitor::Interval() const
+{
+  return FTimer->Interval();
+}
+
+uint32_t TMonitor::NextNumber() const
+{
+  return FPing ? FPing->NextPingID() : 0;
+}
+
+void TMonitor::Tick()
+{
+  if (!FRunning) return;
+  FHistory.MoveArray();
+  emit Shifted();
+  SendNext();
+}
+
+void TMonitor::SendNext()
+{
+  // The pinger numbers the requests; every other count of them reads its number.
+  const uint32_t number = FPing->NextPingID();
+  QString failure;
+  try {
+    const bool sent = FPing->SendPing();
+    if (const auto* echo = dynamic_cast<const TIcmpDllPing*>(FPing.get())) failure = echo->SendError();
+    if (!sent && failure.isEmpty()) failure = QStringLiteral("The request was not sent.");
+  } catch (const std::exception& e) {
+    failure = QString::fromUtf8(e.what());
+  }
+  if (!failure.isEmpty()) {
+    // Logged once per run, counted always: at a short interval a lasting cause would flood the log.
+    if (FSendFailures++ == 0) {
+      const QString line = QStringLiteral("%1: request %2 failed: %3").arg(FHost).arg(number).arg(failure);
+      WriteLog(line, log_Error, true);
+      qWarning("%s", qUtf8Printable(line));
+    }
+    emit SendFailed(number, failure);
+    emit RequestSettled(number, false, 0, -1);
+  }
+
+  const int64_t secondsSince =
+      RoundHalfEven((static_cast<long double>(Now()) - FHistory.LastPacketReceived) * 86400.0L);
+  FNoteShown = secondsSince >= FNoReplyThreshold;
+  if (FNoteShown && !FInOutage) {
+    FInOutage = true;
+    emit OutageBegan(FHistory.LastPacketReceived);
+  }
+  emit RequestSent(number);
+}
+
+void TMonitor::PingReceived(TPingData* pingData)
+{
+  const TDateTime lastBefore = FHistory.LastPacketReceived;
+  const int32_t slot = FHistory.PingReceived(*pingData);
+  // The requests between the last one answered and this one went unanswered.
+  const int64_t lost = std::max<int64_t>(0, static_cast<int64_t>(pingData->ID) - FLastAnswered - 1);
+  FLastAnswered = std::max<int64_t>(FLastAnswered, pingData->ID);
+  emit ReplyReceived(*pingData, slot);
+  emit RequestSettled(pingData->ID, true, pingData->RTT, 0);
+  if (slot > 0) emit StatisticsChanged();
+  if (FRunning && FInOutage) {
+    FInOutage = false;
+    emit OutageEnded(static_cast<double>(Now() - lastBefore) * SecsPerDay, lost);
+  }
+}
+
+void TMonitor::PingFailed(uint32_t id, int32_t status)
+{
+  emit RequestSettled(id, false, 0, status);
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "PingHistory.h"
+#include "echo/Ping.h"
+#include "support/DateTime.h"
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TSendTimer;
+
+// One host's run: its pinger (with its own destination, resolved when the run starts), packet
+// size and interval, its send schedule on absolute deadlines, the numbering of its requests, the
+// 180-slot history with the run's statistics, and the no-reply rule with the outages it marks.
+// Views subscribe to its events and read its state; it never knows what views it has and shows
+// nothing itself: errors are values and events. Any number of monitors run side by side; a reply
+// reaches only the monitor whose request it answers. Main thread only.
+class TMonitor : public QObject {
+  Q_OBJECT
+public:
+  // Makes the pinger of a run; tests put a fake one in its place.
+  using TPingFactory = std::function<std::unique_ptr<TPing>()>;
+
+  explicit TMonitor(TPingFactory pingFactory = {}, QObject* parent = nullptr);
+  ~TMonitor() override;
+
+  // A run starts in three steps, so that a view can do its own part between them (the main
+  // window stores its recent hosts between Open and Begin); Start takes all three.
+  //
+  // The run-start mark in the history, made whether or not the run then begins.
+  void MarkRunStart();
+  // Takes the run's settings, makes its pinger and resolves the host. False when the run cannot
+  // begin, with the reason in error (empty when there is nothing to tell). What the pinger's
+  // start throws goes on to the caller.
+  bool Open(const QString& host, uint16_t size, uint32_t intervalMs, QString& error);
+  // Restarts the statistics, sends the first request at once and starts the send tick.
+  void Begin();
+  bool Start(const QString& host, uint16_t size, uint32_t intervalMs, QString& error);
+  // Ends the run: the send tick stops, then after `pause` (spent on this thread; replies read
+  // meanwhile still count for this run) the pinger stops. Replies still in flight are recorded
+  // when they arrive.
+  void Stop(std::chrono::milliseconds pause = {});
+
+  bool Running() const { return FRunning; }
+  const QString& Host() const { return FHost; }
+  // The run's destination as text ("192.0.2.1", "2001:db8::1"); empty when the pinger has none.
+  QString Address() const;
+  uint16_t Size() const { return FSize; }
+  uint32_t Interval() const;
+  // Seconds without a reply after which the no-reply note stands.
+  int32_t NoReplyThreshold() const { return FNoReplyThreshold; }
+  // The number the next request will get; the first request of a run is 0.
+  uint32_t NextNumber() const;
+  // Whether the no-reply note stood at the latest send, and the last reply (local time) it names.
+  bool NoReplyNoteShown() const { return FNoteShown; }
+  TDateTime LastReplyTime() const { return FHistory.LastPacketReceived; }
+  // Requests of this run that could not be sent.
+  uint32_t SendFailures() const { return FSendFailures; }
+  const TPingHistory& History() const { return FHistory; }
+  TSendTimer* Timer() const { return FTimer; }
+  // The run's pinger; null before the first Open.
+  TPing* Ping() const { return FPing.get(); }
+
+signals:
+  // The history took the run-start mark.
+  void RunMarked();
+  // The statistics were restarted for a run of Host() that is about to send its first request.
+  void RunStarted();
+  // The send tick moved the history one slot, just before it sends.
+  void Shifted();
+  // Request `number` went out (or failed to; SendFailed came first then).
+  void RequestSent(uint32_t number);
+  // A reply, with the history slot it went into (0 when the history ignored it).
+  void ReplyReceived(const TPingData& reply, int32_t slot);
+  // Request `number` settled: replied with rttMs, or lost (time-out, ICMP error report, or not
+  // sent at all; status says which).
+  void RequestSettled(uint32_t number, bool replied, int32_t rttMs, int32_t status);
+  // The statistics changed: an accepted reply or a restart.
+  void StatisticsChanged();
+  // The no-reply note began to stand; `since` is the last reply (local time) it names.
+  void OutageBegan(TDateTime since);
+  // The first reply after an outage: how long it lasted (seconds since its last reply) and how
+  // many requests went unanswered between the last answered one and this one.
+  void OutageEnded(double seconds, int64_t lost);
+  // A request could not be sent; message says why.
+  void SendFailed(uint32_t number, const QString& message);
+  // The run ended (Stop); sent before the tick stops.
+  void Stopped();
+
+private:
+  void Tick();
+  void SendNext();
+  void PingReceived(TPingData* pingData);
+  void PingFailed(uint32_t id, int32_t status);
+
+  TPingFactory FPingFactory;
+  std::unique_ptr<TPing> FPing;
+  TSendTimer* FTimer = nullptr;
+  TPingHistory FHistory;
+  QString FHost;
+  uint16_t FSize = 64;
+  int32_t FNoReplyThreshold = 0;
+  bool FRunning = false;
+  bool FNoteShown = false;
+  bool FInOutage = false;
+  int64_t FLastAnswered = -1;  // highest request number answered in this run; -1: none yet
+  uint32_t FSendFailures = 0;
+
+  friend class TMonitorProbe;
+};
