@@ -149,7 +149,7 @@ void CheckStore(LONG result, HKEY writtenRoot = 0)
     if (writtenRoot == HKEY_CURRENT_USER) Fail(QStringLiteral("%1 (%2 is read-only for this user)").arg(RegErrorMessage(result), file));
     Fail(QStringLiteral("%1 (%2 is read-only for this user; run as root to change machine-wide settings)").arg(RegErrorMessage(result), file));
   }
-  Fail(RegErrorMessage(result));
+  Fail(WithStoreDetail(RegErrorMessage(result), RegLastErrorDetail()));
 }
 
 bool Confirm(QTextStream& out, QTextStream& in, const QString& question)

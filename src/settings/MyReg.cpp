@@ -50,7 +50,8 @@ void WriteRegValue(HKEY root, const QString& key, const QString& name, uint32_t 
   const LONG result = RegUpdateValue(
     root, key, name, [&](const std::optional<TRegValue>&) { return TRegValue{name, type, data}; },
     GetRegAccess(KEY_ALL_ACCESS));
-  if (result != ERROR_SUCCESS) throw ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(name));
+  if (result != ERROR_SUCCESS)
+    throw ERegistryException(WithStoreDetail(QStringLiteral("Failed to set data for '%1'").arg(name), RegLastErrorDetail()));
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TMyRegistry::~TMyRegistry()
 
 QString TMyRegistry::LastErrorMsg() const
 {
-  return FLastError == ERROR_SUCCESS ? QString() : RegErrorMessage(FLastError);
+  return FLastError == ERROR_SUCCESS ? QString() : WithStoreDetail(RegErrorMessage(FLastError), FLastErrorDetail);
 }
 
 void TMyRegistry::SetRootKey(HKEY value)
@@ -147,9 +147,10 @@ QString TMyRegistry::RootKeyName() const
   return RootKeyFullName(FRootKey);
 }
 
-bool TMyRegistry::RecordResult(LONG result)
+bool TMyRegistry::RecordResult(LONG result, bool fromStore)
 {
   FLastError = result;
+  FLastErrorDetail = result != ERROR_SUCCESS && fromStore ? RegLastErrorDetail() : QString();
   return result == ERROR_SUCCESS;
 }
 
@@ -219,7 +220,7 @@ bool TMyRegistry::CreateKey(const QString& key)
 {
   HKEY handle = 0;
   if (!RecordResult(RegCreateKeyExW(ResolveBase(PathIsRelative(key)), StripLeadingBackslash(key), 0, KEY_ALL_ACCESS, &handle)))
-    throw ERegistryException(FormatName("Failed to create key %s", key));
+    throw ERegistryException(WithStoreDetail(FormatName("Failed to create key %s", key), FLastErrorDetail));
   RegCloseKey(handle);
   return true;
 }
@@ -447,9 +448,11 @@ QString TMyRegistry::GetDataAsString(const QString& valueName, bool prefixType)
 
 void TMyRegistry::StoreRaw(const QString& name, const void* data, DWORD regType, int32_t size)
 {
+  // A negative size is refused here, without a store call whose failure SQLite could explain.
   const LONG result = size < 0 ? ERROR_INVALID_PARAMETER
                                : RegSetValueExW(FCurrentKey, name, regType, static_cast<const uint8_t*>(data), static_cast<DWORD>(size));
-  if (!RecordResult(result)) throw ERegistryException(FormatName("Failed to set data for '%s'", name));
+  if (!RecordResult(result, size >= 0))
+    throw ERegistryException(WithStoreDetail(FormatName("Failed to set data for '%s'", name), FLastErrorDetail));
 }
 
 void TMyRegistry::StoreValue(const QString& name, const void* data, TRegDataType regData, int32_t size)
@@ -462,7 +465,7 @@ int32_t TMyRegistry::FetchRaw(const QString& name, void* buffer, int32_t size, D
   regType = REG_NONE;
   DWORD stored = static_cast<DWORD>(std::max(size, 0));
   if (!RecordResult(RegQueryValueExW(FCurrentKey, name, &regType, static_cast<uint8_t*>(buffer), &stored)))
-    throw ERegistryException(FormatName("Failed to get data for '%s'", name));
+    throw ERegistryException(WithStoreDetail(FormatName("Failed to get data for '%s'", name), FLastErrorDetail));
   return static_cast<int32_t>(stored);
 }
 
@@ -642,16 +645,16 @@ bool TMyRegistry::RestoreKey(const QString& key, const QString& fileName)
 {
   const HKEY handle = OpenHandle(key);
   if (!handle) return false;
-  const LONG result = RegRestoreKeyW(handle, fileName, 0);
+  const bool restored = RecordResult(RegRestoreKeyW(handle, fileName, 0));
   RegCloseKey(handle);
-  return RecordResult(result);
+  return restored;
 }
 
 bool TMyRegistry::SaveKey(const QString& key, const QString& fileName)
 {
   const HKEY handle = OpenHandle(key);
   if (!handle) return false;
-  const LONG result = RegSaveKeyW(handle, fileName);
+  const bool saved = RecordResult(RegSaveKeyW(handle, fileName));
   RegCloseKey(handle);
-  return RecordResult(result);
+  return saved;
 }

@@ -49,7 +49,8 @@ using TCurrency = int64_t;
 
 // One root key and at most one open (current) key. Paths with a leading backslash start at the
 // root; others start at the current key when one is open. Key operations answer with a Boolean
-// and leave the store's result code in LastError; value operations raise ERegistryException.
+// and leave the store's result code in LastError; value operations raise ERegistryException,
+// whose text carries what SQLite said about a failure that was SQLite's.
 // Not to be shared between threads.
 class TMyRegistry {
 public:
@@ -64,6 +65,7 @@ public:
   bool LazyWrite() const { return FLazyWrite; }
   void SetLazyWrite(bool value) { FLazyWrite = value; }
   int32_t LastError() const { return FLastError; }
+  // The text of LastError, with what SQLite said beside it when the failure was SQLite's.
   QString LastErrorMsg() const;
   HKEY RootKey() const { return FRootKey; }
   void SetRootKey(HKEY value);
@@ -129,7 +131,9 @@ public:
   bool SaveKey(const QString& key, const QString& fileName);
 
 private:
-  bool RecordResult(LONG result);
+  // Keeps the result for LastError, and for a failure of a store call (fromStore) what SQLite
+  // said about it, to go beside the error's text.
+  bool RecordResult(LONG result, bool fromStore = true);
   HKEY ResolveBase(bool relative) const;
   HKEY OpenHandle(QString key);
   void AdoptKey(HKEY key, const QString& path);
@@ -153,4 +157,5 @@ private:
   bool FCloseRootKey = false;
   uint32_t FAccess = KEY_ALL_ACCESS;
   int32_t FLastError = ERROR_SUCCESS;
+  QString FLastErrorDetail;
 };

@@ -43,6 +43,7 @@ QStringList StoreStartedHost(const QString& host)
     list.MoveToFront(host);
     return TRegValue{RecentHostsValue, REG_SZ, StringToRegData(JoinHostListText(list.Hosts()))};
   });
-  if (result != ERROR_SUCCESS) throw ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(RecentHostsValue));
+  if (result != ERROR_SUCCESS)
+    throw ERegistryException(WithStoreDetail(QStringLiteral("Failed to set data for '%1'").arg(RecentHostsValue), RegLastErrorDetail()));
   return list.Hosts();
 }

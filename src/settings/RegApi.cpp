@@ -26,6 +26,11 @@ struct TKeyHandle {
   QStringList Names;  // the key's path below the root, to find it again in a fresh file
 };
 
+// What SQLite said about the failure of this thread's last public call, empty when that call did
+// not fail in SQLite: each public call clears it first, and RunStore keeps the message of the
+// store error it ends on.
+thread_local QString LastErrorDetail;
+
 std::mutex HandlesLock;
 std::map<HKEY, TKeyHandle> Handles;
 HKEY NextHandle = 0x1000;
@@ -104,6 +109,7 @@ LONG RunStore(const std::vector<HKEY>& roots, TRegMode mode, F&& op, TKeyHandle*
       if (result == ERROR_SUCCESS) tx.Commit();
       return result;
     } catch (const ERegStoreError& e) {
+      if (!e.Damaged() || attempt > 0) LastErrorDetail = e.Detail();
       if (!e.Damaged()) return e.Code();
       if (attempt > 0) return ERROR_BADDB;
       if (mode == rm_Write)
@@ -265,6 +271,7 @@ bool IsBelow(const QString& path, const QString& top)
 
 LONG RegOpenKeyExW(HKEY key, const QString& subKey, DWORD, REGSAM samDesired, HKEY* result)
 {
+  LastErrorDetail.clear();
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = 0;
   TKeyHandle base;
@@ -286,6 +293,7 @@ LONG RegOpenKeyExW(HKEY key, const QString& subKey, DWORD, REGSAM samDesired, HK
 
 LONG RegCreateKeyExW(HKEY key, const QString& subKey, DWORD options, REGSAM samDesired, HKEY* result, DWORD* disposition)
 {
+  LastErrorDetail.clear();
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = 0;
   TKeyHandle base;
@@ -318,6 +326,7 @@ LONG RegCreateKeyExW(HKEY key, const QString& subKey, DWORD options, REGSAM samD
 
 LONG RegCloseKey(HKEY key)
 {
+  LastErrorDetail.clear();
   if (key >= HKEY_CLASSES_ROOT && key <= HKEY_DYN_DATA) return ERROR_SUCCESS;
   std::lock_guard lock(HandlesLock);
   return Handles.erase(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
@@ -325,12 +334,14 @@ LONG RegCloseKey(HKEY key)
 
 LONG RegFlushKey(HKEY key)
 {
+  LastErrorDetail.clear();
   TKeyHandle handle;
   return LookupHandle(key, handle);
 }
 
 LONG RegQueryValueExW(HKEY key, const QString& valueName, DWORD* type, uint8_t* data, DWORD* dataSize)
 {
+  LastErrorDetail.clear();
   TKeyHandle h;
   if (const LONG r = UseHandle(key, KEY_QUERY_VALUE, h)) return r;
   if (data && !dataSize) return ERROR_INVALID_PARAMETER;
@@ -354,6 +365,7 @@ LONG RegQueryValueExW(HKEY key, const QString& valueName, DWORD* type, uint8_t* 
 
 LONG RegSetValueExW(HKEY key, const QString& valueName, DWORD type, const uint8_t* data, DWORD dataSize)
 {
+  LastErrorDetail.clear();
   TKeyHandle h;
   if (const LONG r = UseHandle(key, KEY_SET_VALUE, h)) return r;
   if (!data && dataSize) return ERROR_INVALID_PARAMETER;
@@ -370,6 +382,7 @@ LONG RegSetValueExW(HKEY key, const QString& valueName, DWORD type, const uint8_
 
 LONG RegDeleteValueW(HKEY key, const QString& valueName)
 {
+  LastErrorDetail.clear();
   TKeyHandle h;
   if (const LONG r = UseHandle(key, KEY_SET_VALUE, h)) return r;
   return RunStore(
@@ -383,6 +396,7 @@ LONG RegDeleteValueW(HKEY key, const QString& valueName)
 
 LONG RegDeleteKeyW(HKEY key, const QString& subKey)
 {
+  LastErrorDetail.clear();
   TKeyHandle base;
   QStringList parts;
   if (const LONG r = LookupHandle(key, base)) return r;
@@ -405,6 +419,7 @@ LONG RegDeleteKeyW(HKEY key, const QString& subKey)
 
 LONG RegDeleteTreeW(HKEY key, const QString& subKey)
 {
+  LastErrorDetail.clear();
   TKeyHandle base;
   QStringList parts;
   if (const LONG r = LookupHandle(key, base)) return r;
@@ -422,6 +437,7 @@ LONG RegDeleteTreeW(HKEY key, const QString& subKey)
 
 LONG RegEnumKeyExW(HKEY key, DWORD index, QString* name, FILETIME* lastWriteTime)
 {
+  LastErrorDetail.clear();
   TKeyHandle h;
   if (const LONG r = UseHandle(key, KEY_ENUMERATE_SUB_KEYS, h)) return r;
   return RunStore(h.Root, rm_Read, [&](TRegDatabase& db) {
@@ -432,6 +448,7 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, QString* name, FILETIME* lastWriteTime
 
 LONG RegEnumValueW(HKEY key, DWORD index, QString* name, DWORD* type, DWORD* dataSize)
 {
+  LastErrorDetail.clear();
   TKeyHandle h;
   if (const LONG r = UseHandle(key, KEY_QUERY_VALUE, h)) return r;
   return RunStore(h.Root, rm_Read, [&](TRegDatabase& db) {
@@ -448,6 +465,7 @@ LONG RegEnumValueW(HKEY key, DWORD index, QString* name, DWORD* type, DWORD* dat
 LONG RegQueryInfoKeyW(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* values, DWORD* maxValueNameLen,
                       DWORD* maxValueLen, FILETIME* lastWriteTime)
 {
+  LastErrorDetail.clear();
   TKeyHandle h;
   if (const LONG r = UseHandle(key, KEY_QUERY_VALUE, h)) return r;
   return RunStore(h.Root, rm_Read, [&](TRegDatabase& db) {
@@ -465,27 +483,32 @@ LONG RegQueryInfoKeyW(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* valu
 
 LONG RegConnectRegistryW(const QString&, HKEY, HKEY* result)
 {
+  LastErrorDetail.clear();
   if (result) *result = 0;
   return ERROR_NOT_SUPPORTED;
 }
 
 LONG RegLoadKeyW(HKEY, const QString&, const QString&)
 {
+  LastErrorDetail.clear();
   return ERROR_NOT_SUPPORTED;
 }
 
 LONG RegUnLoadKeyW(HKEY, const QString&)
 {
+  LastErrorDetail.clear();
   return ERROR_NOT_SUPPORTED;
 }
 
 LONG RegReplaceKeyW(HKEY, const QString&, const QString&, const QString&)
 {
+  LastErrorDetail.clear();
   return ERROR_NOT_SUPPORTED;
 }
 
 LONG RegExportTree(HKEY key, TRegFileContent& content, bool wholeTree)
 {
+  LastErrorDetail.clear();
   content.clear();
   TKeyHandle h;
   if (const LONG r = UseHandle(key, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, h)) return r;
@@ -500,6 +523,7 @@ LONG RegExportTree(HKEY key, TRegFileContent& content, bool wholeTree)
 
 LONG RegSaveKeyW(HKEY key, const QString& fileName)
 {
+  LastErrorDetail.clear();
   if (QFileInfo::exists(fileName)) return ERROR_ALREADY_EXISTS;
   TRegFileContent content;
   if (const LONG r = RegExportTree(key, content)) return r;
@@ -509,6 +533,7 @@ LONG RegSaveKeyW(HKEY key, const QString& fileName)
 
 LONG RegRestoreKeyW(HKEY key, const QString& fileName, DWORD)
 {
+  LastErrorDetail.clear();
   TKeyHandle h;
   if (const LONG r = UseHandle(key, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, h)) return r;
   QFile file(fileName);
@@ -532,6 +557,7 @@ LONG RegRestoreKeyW(HKEY key, const QString& fileName, DWORD)
 
 LONG RegImportContent(const TRegFileContent& content)
 {
+  LastErrorDetail.clear();
   TRootsSink roots;
   for (const TRegFileKey& section : content) roots.Section(section);
   if (roots.Result) return roots.Result;
@@ -546,6 +572,7 @@ LONG RegImportContent(const TRegFileContent& content)
 
 LONG RegImportFile(const QByteArray& bytes, TRegFileError& error, std::vector<HKEY>* named)
 {
+  LastErrorDetail.clear();
   error = {};
   // A first reading only checks the file and notes its roots; the second applies it as it reads.
   TRootsSink roots;
@@ -558,6 +585,7 @@ LONG RegImportFile(const QByteArray& bytes, TRegFileError& error, std::vector<HK
 LONG RegReadValues(HKEY root, const QString& subKey, REGSAM access, const QStringList& names,
                    std::vector<std::optional<TRegValue>>& values)
 {
+  LastErrorDetail.clear();
   values.assign(static_cast<size_t>(names.size()), std::nullopt);
   TKeyHandle base;
   QStringList parts;
@@ -577,6 +605,7 @@ LONG RegReadValues(HKEY root, const QString& subKey, REGSAM access, const QStrin
 LONG RegUpdateValue(HKEY root, const QString& subKey, const QString& valueName,
                     const std::function<TRegValue(const std::optional<TRegValue>&)>& update, REGSAM access)
 {
+  LastErrorDetail.clear();
   TKeyHandle base;
   QStringList parts;
   if (const LONG r = LookupHandle(root, base)) return r;
@@ -588,4 +617,9 @@ LONG RegUpdateValue(HKEY root, const QString& subKey, const QString& valueName,
     db.SetValue(id, valueName, value.Type, value.Data);
     return ERROR_SUCCESS;
   });
+}
+
+QString RegLastErrorDetail()
+{
+  return LastErrorDetail;
 }

@@ -87,3 +87,8 @@ LONG RegImportContent(const TRegFileContent& content);
 // an error; nothing is changed then.
 // Roots, when given, gets the roots that the file names.
 LONG RegImportFile(const QByteArray& bytes, TRegFileError& error, std::vector<HKEY>* roots = nullptr);
+
+// What SQLite said about the failure of this thread's last call of the functions above, when that
+// call failed inside SQLite (a locked or read-only file, a full disk); empty otherwise. Each call
+// sets it afresh, so it is read right after the call whose result it explains.
+QString RegLastErrorDetail();

@@ -197,8 +197,8 @@ void TRegTransaction::Open(const QString& path, int flags)
   const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags | OpenFlags, nullptr);
   FConn.reset(db);
   if (rc != SQLITE_OK) {
-    if (FMode == rm_Read && (rc & 0xFF) == SQLITE_CANTOPEN) throw ERegStoreError(ERROR_ACCESS_DENIED);
-    CheckSqlite(rc);
+    if (FMode == rm_Read && (rc & 0xFF) == SQLITE_CANTOPEN) ThrowSqliteError(FConn.get(), rc, ERROR_ACCESS_DENIED);
+    CheckSqlite(FConn.get(), rc);
   }
   sqlite3_extended_result_codes(FConn.get(), 1);
   sqlite3_busy_timeout(FConn.get(), BusyTimeoutMs);
@@ -214,7 +214,7 @@ void TRegTransaction::OpenEmpty(HKEY root)
 
 void TRegTransaction::Exec(const QByteArray& sql)
 {
-  CheckSqlite(sqlite3_exec(FConn.get(), sql.constData(), nullptr, nullptr, nullptr));
+  CheckSqlite(FConn.get(), sqlite3_exec(FConn.get(), sql.constData(), nullptr, nullptr, nullptr));
 }
 
 TRegDatabase& TRegTransaction::Db(HKEY root)
@@ -261,7 +261,7 @@ bool TRegDatabase::HasSchema()
 
 void TRegDatabase::CreateSchema()
 {
-  CheckSqlite(sqlite3_exec(FDb, Sql(SchemaSql).constData(), nullptr, nullptr, nullptr));
+  CheckSqlite(FDb, sqlite3_exec(FDb, Sql(SchemaSql).constData(), nullptr, nullptr, nullptr));
   TSqlStatement(FDb, Sql("INSERT OR IGNORE INTO $.keys(id, parent, name, uname, modified) VALUES(1, NULL, x'', x'', ?)"))
     .Bind(1, static_cast<int64_t>(FileTimeNow()))
     .Run();

@@ -1,8 +1,16 @@
 #include "RegStoreError.h"
 
-ERegStoreError::ERegStoreError(LONG code, bool damaged)
-  : std::runtime_error(RegErrorMessage(code).toStdString()), FCode(code), FDamaged(damaged)
+ERegStoreError::ERegStoreError(LONG code, bool damaged, const QString& detail)
+  : std::runtime_error(WithStoreDetail(RegErrorMessage(code), detail).toStdString()),
+    FCode(code),
+    FDamaged(damaged),
+    FDetail(detail)
 {
+}
+
+QString WithStoreDetail(const QString& text, const QString& detail)
+{
+  return detail.isEmpty() ? text : text + QStringLiteral(" (SQLite: ") + detail + QLatin1Char(')');
 }
 
 QString RegErrorMessage(LONG code)

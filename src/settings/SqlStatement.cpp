@@ -2,9 +2,30 @@
 
 #include "RegStoreError.h"
 
+#include "support/Logging.h"
+
 #include <sqlite3.h>
 
-void CheckSqlite(int rc)
+namespace {
+
+// What SQLite says about the failure: the connection's own message when its last failure is this
+// one (it may name the table, column or file at fault), else the general text for the code.
+QString SqliteMessage(sqlite3* db, int rc)
+{
+  if (db && (sqlite3_extended_errcode(db) & 0xFF) == (rc & 0xFF)) return QString::fromUtf8(sqlite3_errmsg(db));
+  return QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+}  // namespace
+
+void ThrowSqliteError(sqlite3* db, int rc, LONG code, bool damaged)
+{
+  const ERegStoreError error(code, damaged, SqliteMessage(db, rc));
+  WriteLog(QStringLiteral("Settings store: ") + QString::fromUtf8(error.what()), log_Error);
+  throw error;
+}
+
+void CheckSqlite(sqlite3* db, int rc)
 {
   switch (rc & 0xFF) {
     case SQLITE_OK:
@@ -13,34 +34,34 @@ void CheckSqlite(int rc)
       return;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-      throw ERegStoreError(ERROR_BADDB, true);
+      ThrowSqliteError(db, rc, ERROR_BADDB, true);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      throw ERegStoreError(ERROR_BUSY);
+      ThrowSqliteError(db, rc, ERROR_BUSY);
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:
-      throw ERegStoreError(ERROR_ACCESS_DENIED);
+      ThrowSqliteError(db, rc, ERROR_ACCESS_DENIED);
     case SQLITE_CANTOPEN:
-      throw ERegStoreError(ERROR_CANTOPEN);
+      ThrowSqliteError(db, rc, ERROR_CANTOPEN);
     case SQLITE_IOERR:
     case SQLITE_FULL:
-      throw ERegStoreError(ERROR_REGISTRY_IO_FAILED);
+      ThrowSqliteError(db, rc, ERROR_REGISTRY_IO_FAILED);
     case SQLITE_TOOBIG:
-      throw ERegStoreError(ERROR_INVALID_PARAMETER);
+      ThrowSqliteError(db, rc, ERROR_INVALID_PARAMETER);
     default:
-      throw ERegStoreError(ERROR_BADDB);
+      ThrowSqliteError(db, rc, ERROR_BADDB);
   }
 }
 
-TSqlStatement::TSqlStatement(sqlite3* db, const char* sql)
+TSqlStatement::TSqlStatement(sqlite3* db, const char* sql) : FDb(db)
 {
   const int rc = sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(FStmt);
     FStmt = nullptr;
-    CheckSqlite(rc);
-    throw ERegStoreError(ERROR_BADDB);
+    CheckSqlite(db, rc);
+    ThrowSqliteError(db, rc, ERROR_BADDB);
   }
 }
 
@@ -51,7 +72,7 @@ TSqlStatement::~TSqlStatement()
 
 TSqlStatement& TSqlStatement::Bind(int index, int64_t value)
 {
-  CheckSqlite(sqlite3_bind_int64(FStmt, index, value));
+  CheckSqlite(FDb, sqlite3_bind_int64(FStmt, index, value));
   return *this;
 }
 
@@ -59,15 +80,15 @@ TSqlStatement& TSqlStatement::Bind(int index, const QByteArray& blob)
 {
   // An empty blob must stay a blob: a null pointer would bind SQL NULL.
   if (blob.isEmpty())
-    CheckSqlite(sqlite3_bind_zeroblob(FStmt, index, 0));
+    CheckSqlite(FDb, sqlite3_bind_zeroblob(FStmt, index, 0));
   else
-    CheckSqlite(sqlite3_bind_blob(FStmt, index, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT));
+    CheckSqlite(FDb, sqlite3_bind_blob(FStmt, index, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT));
   return *this;
 }
 
 TSqlStatement& TSqlStatement::BindText(int index, const QByteArray& utf8)
 {
-  CheckSqlite(sqlite3_bind_text(FStmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
+  CheckSqlite(FDb, sqlite3_bind_text(FStmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
   return *this;
 }
 
@@ -80,7 +101,7 @@ void TSqlStatement::Reset()
 bool TSqlStatement::Step()
 {
   const int rc = sqlite3_step(FStmt);
-  CheckSqlite(rc);
+  CheckSqlite(FDb, rc);
   return rc == SQLITE_ROW;
 }
 

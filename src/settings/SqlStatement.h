@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WinReg.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,9 +10,13 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// Turns a SQLite result code into the store's error (marked damaged for a damaged file or one
-// that is not a database); returns for SQLITE_OK, SQLITE_ROW, SQLITE_DONE.
-void CheckSqlite(int rc);
+// Throws the store's error with the code given for a failed SQLite call on the connection (null
+// when there is none), SQLite's own message beside the code's text; writes it to the log first.
+[[noreturn]] void ThrowSqliteError(sqlite3* db, int rc, LONG code, bool damaged = false);
+
+// Turns the result of a SQLite call on the connection into the store's error (marked damaged for
+// a damaged file or one that is not a database); returns for SQLITE_OK, SQLITE_ROW, SQLITE_DONE.
+void CheckSqlite(sqlite3* db, int rc);
 
 // A prepared statement that is finalised when it goes out of scope. Values reach SQL only
 // through the Bind calls.
@@ -35,6 +41,7 @@ public:
   QByteArray Blob(int column) const;
 
 private:
+  sqlite3* FDb;
   sqlite3_stmt* FStmt = nullptr;
 };
 
