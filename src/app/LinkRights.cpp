@@ -69,6 +69,87 @@ std::string Utf8(const QString& text)
   return text.toStdString();
 }
 
+// The opener's whole environment: the display and language of this session, a fixed PATH, and
+// the user's own home, name, runtime folder and session bus.
+std::vector<std::string> OpenerEnvironment(uid_t uid)
+{
+  std::vector<std::string> environment;
+  for (const char* keep : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "LANG", "LANGUAGE", "LC_ALL",
+                           "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "XDG_DATA_DIRS"}) {
+    if (const char* value = std::getenv(keep)) environment.push_back(std::string(keep) + '=' + value);
+  }
+  environment.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    environment.push_back(std::string("HOME=") + entry.pw_dir);
+    environment.push_back(std::string("USER=") + entry.pw_name);
+    environment.push_back(std::string("LOGNAME=") + entry.pw_name);
+  }
+  const std::string runtime = "/run/user/" + std::to_string(uid);
+  struct stat st {};
+  if (stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) {
+    environment.push_back("XDG_RUNTIME_DIR=" + runtime);
+    if (stat((runtime + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+      environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus");
+  }
+  return environment;
+}
+
+// Runs in the child of fork, so async-signal-safe calls only: starts the opener, which takes the
+// rights of the user for good and runs the program; when it cannot, it writes to reportFd which
+// step failed and errno.
+[[noreturn]] void StartOpener(char* const argv[], char* const envp[], uid_t uid, gid_t gid, int reportFd)
+{
+  // The intermediate process ends at once, so the opener is nobody's child to wait for.
+  const pid_t opener = fork();
+  if (opener != 0) _exit(opener < 0 ? 1 : 0);
+  setsid();
+  int failure[2] = {0, 0};  // step (1: rights, 2: start), errno
+  if (setgroups(1, &gid) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
+    failure[0] = 1;
+    failure[1] = errno;
+  } else if (uid != 0 && setuid(0) == 0) {  // the rights must be gone for good
+    failure[0] = 1;
+    failure[1] = EPERM;
+  } else {
+    // Nothing the program holds open (its ICMP socket among them) reaches the opener.
+    syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+    execve(argv[0], argv, envp);
+    failure[0] = 2;
+    failure[1] = errno;
+  }
+  if (write(reportFd, failure, sizeof failure) < 0) {
+  }
+  _exit(127);
+}
+
+// Waits for the child that StartOpener ran in and reads the opener's report from reportFd (which
+// it closes; the program started when nothing came). False, with the reason in error, when the
+// opener did not start.
+bool AwaitOpenerStart(pid_t child, int reportFd, const QString& program, uid_t uid, QString& error)
+{
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int failure[2] = {0, 0};
+  ssize_t got;
+  do {
+    got = read(reportFd, failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  close(reportFd);
+  if (got == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;  // the opener runs
+  if (got == static_cast<ssize_t>(sizeof failure)) {
+    const QString cause = QString::fromLocal8Bit(std::strerror(failure[1]));
+    error = failure[0] == 1 ? QStringLiteral("cannot take the rights of user %1 (%2)").arg(uid).arg(cause)
+                            : QStringLiteral("cannot start %1 (%2)").arg(program, cause);
+  } else {
+    error = QStringLiteral("cannot start a process");
+  }
+  return false;
+}
+
 }  // namespace
 
 TLinkPlan PlanLinkOpening(uid_t realUid, uid_t effectiveUid, const char* sudoUid, const char* sudoGid,
@@ -122,27 +203,7 @@ bool OpenLinkWithUserRights(const QString& address, QString& error)
 bool RunAsUser(const QString& program, const QString& address, uid_t uid, gid_t gid, QString& error)
 {
   // Everything the new process needs is made before fork: after it, only async-signal-safe calls.
-  std::vector<std::string> environment;
-  for (const char* keep : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "LANG", "LANGUAGE", "LC_ALL",
-                           "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "XDG_DATA_DIRS"}) {
-    if (const char* value = std::getenv(keep)) environment.push_back(std::string(keep) + '=' + value);
-  }
-  environment.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
-  passwd entry{};
-  passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    environment.push_back(std::string("HOME=") + entry.pw_dir);
-    environment.push_back(std::string("USER=") + entry.pw_name);
-    environment.push_back(std::string("LOGNAME=") + entry.pw_name);
-  }
-  const std::string runtime = "/run/user/" + std::to_string(uid);
-  struct stat st {};
-  if (stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid) {
-    environment.push_back("XDG_RUNTIME_DIR=" + runtime);
-    if (stat((runtime + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-      environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus");
-  }
+  std::vector<std::string> environment = OpenerEnvironment(uid);
   std::vector<char*> envp;
   for (std::string& item : environment) envp.push_back(item.data());
   envp.push_back(nullptr);
@@ -162,46 +223,7 @@ bool RunAsUser(const QString& program, const QString& address, uid_t uid, gid_t 
     close(report[1]);
     return false;
   }
-  if (child == 0) {
-    // The intermediate process ends at once, so the opener is nobody's child to wait for.
-    const pid_t opener = fork();
-    if (opener != 0) _exit(opener < 0 ? 1 : 0);
-    setsid();
-    int failure[2] = {0, 0};  // step (1: rights, 2: start), errno
-    if (setgroups(1, &gid) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) {
-      failure[0] = 1;
-      failure[1] = errno;
-    } else if (uid != 0 && setuid(0) == 0) {  // the rights must be gone for good
-      failure[0] = 1;
-      failure[1] = EPERM;
-    } else {
-      // Nothing the program holds open (its ICMP socket among them) reaches the opener.
-      syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-      execve(argv[0], argv, envp.data());
-      failure[0] = 2;
-      failure[1] = errno;
-    }
-    if (write(report[1], failure, sizeof failure) < 0) {
-    }
-    _exit(127);
-  }
+  if (child == 0) StartOpener(argv, envp.data(), uid, gid, report[1]);
   close(report[1]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  int failure[2] = {0, 0};
-  ssize_t got;
-  do {
-    got = read(report[0], failure, sizeof failure);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
-  if (got == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;  // the opener runs
-  if (got == static_cast<ssize_t>(sizeof failure)) {
-    const QString cause = QString::fromLocal8Bit(std::strerror(failure[1]));
-    error = failure[0] == 1 ? QStringLiteral("cannot take the rights of user %1 (%2)").arg(uid).arg(cause)
-                            : QStringLiteral("cannot start %1 (%2)").arg(program, cause);
-  } else {
-    error = QStringLiteral("cannot start a process");
-  }
-  return false;
+  return AwaitOpenerStart(child, report[0], program, uid, error);
 }

@@ -260,25 +260,53 @@ bool TIcmpEngine::SendEcho(const sockaddr* destination, socklen_t destinationLen
   std::lock_guard sending(FSendLock);
   uint16_t sequence = 0;
   uint64_t generation = 0;
-  TIcmpEchoResult refused;
-  {
-    std::lock_guard lock(FLock);
-    if (FClosed) refused.Status = IP_GENERAL_FAILURE;
-    else if (!AllocateSequence(sequence)) refused.Status = IP_NO_RESOURCES;
-    else {
-      generation = FNextGeneration++;
-      TRequest& request = FWaiting[sequence];
-      request.Completion = std::move(completion);
-      request.Destination = TIcmpAddress::Of(destination);
-      request.Generation = generation;
-      FSeqState[sequence] = TSeqState::ss_Waiting;
-    }
-  }
-  if (refused.Status != IP_SUCCESS) {
+  if (const int32_t refusal = AdmitRequest(destination, completion, sequence, generation); refusal != IP_SUCCESS) {
+    TIcmpEchoResult refused;
+    refused.Status = refusal;
     completion(refused);
     return false;
   }
+  BuildEchoPacket(sequence, requestData, requestSize);
 
+  int sendError = 0;
+  int64_t dueMonoNs = 0;
+  for (int attempt = 0; attempt < SendAttempts; ++attempt) {
+    if (!NoteSendTimes(sequence, generation, attempt == 0, timeoutMs, dueMonoNs)) return false;  // closed meanwhile
+    const ssize_t sent =
+        sendto(FFd, FPacket.data(), FPacket.size(), MSG_DONTWAIT, destination, destinationLength);
+    if (sent >= 0) {
+      EchoSent(dueMonoNs);
+      return true;
+    }
+    sendError = errno;
+    // A datagram socket hands the error of another request's ICMP report to the next send, which
+    // then never left. Each report still queued arms that error again when the one before it is
+    // read, so read them all here (matched to their own requests) and send again; only when
+    // every attempt fails is the error this request's own.
+    if (!IsPendingReportError(sendError)) break;
+    ReadPendingReports();
+  }
+  CompleteUnsent(sequence, generation, sendError);
+  return false;
+}
+
+int32_t TIcmpEngine::AdmitRequest(const sockaddr* destination, TIcmpCompletion& completion, uint16_t& sequence,
+                                  uint64_t& generation)
+{
+  std::lock_guard lock(FLock);
+  if (FClosed) return IP_GENERAL_FAILURE;
+  if (!AllocateSequence(sequence)) return IP_NO_RESOURCES;
+  generation = FNextGeneration++;
+  TRequest& request = FWaiting[sequence];
+  request.Completion = std::move(completion);
+  request.Destination = TIcmpAddress::Of(destination);
+  request.Generation = generation;
+  FSeqState[sequence] = TSeqState::ss_Waiting;
+  return IP_SUCCESS;
+}
+
+void TIcmpEngine::BuildEchoPacket(uint16_t sequence, const void* requestData, uint16_t requestSize)
+{
   FPacket.resize(IcmpHeaderSize + requestSize);
   BuildEchoRequest(FPacket.data(), FIdent, sequence, 0);
   if (requestSize > 0 && requestData) std::memcpy(FPacket.data() + IcmpHeaderSize, requestData, requestSize);
@@ -292,65 +320,63 @@ bool TIcmpEngine::SendEcho(const sockaddr* destination, socklen_t destinationLen
     FPacket[2] = static_cast<uint8_t>(sum >> 8);
     FPacket[3] = static_cast<uint8_t>(sum);
   }
+}
 
-  int sendError = 0;
-  int64_t dueMonoNs = 0;
-  for (int attempt = 0; attempt < SendAttempts; ++attempt) {
-    const TClockPair sendClocks = ReadClockPair();
-    {
-      // The receiver may see the reply before sendto returns: the times go in first.
-      std::lock_guard lock(FLock);
-      const auto found = FWaiting.find(sequence);
-      if (found == FWaiting.end() || found->second.Generation != generation) return false;  // closed meanwhile
-      TRequest& request = found->second;
-      request.Sent = sendClocks;
-      request.TxKey = FNextTxKey;
-      FTxKeySequence[FNextTxKey % TxKeyRing] = sequence;
-      if (attempt == 0) {
-        dueMonoNs = sendClocks.MonoNs + static_cast<int64_t>(timeoutMs) * 1000000;
-        FDeadlines.push({dueMonoNs, generation, sequence});
-        FLastSendMonoNs = sendClocks.MonoNs;
-      }
-    }
-    const ssize_t sent =
-        sendto(FFd, FPacket.data(), FPacket.size(), MSG_DONTWAIT, destination, destinationLength);
-    if (sent >= 0) {
-      ++FNextTxKey;
-      // Most interfaces stamp the request before sendto returns: reading the stamp now spares
-      // whoever reads the socket a wake-up for it.
-      if (FTxStamps) ReadErrorQueue(FSendErrorBuffer.data(), FSendErrorBuffer.size(), 1);
-      {
-        // Woken only when it would sleep past this deadline; with equal time-outs that is only the
-        // first request after a quiet spell.
-        std::lock_guard lock(FLock);
-        if (dueMonoNs >= FReceiverSleepsUntil) return true;
-        FReceiverSleepsUntil = dueMonoNs;
-      }
-      WakeReceiver();
-      return true;
-    }
-    sendError = errno;
-    // A datagram socket hands the error of another request's ICMP report to the next send, which
-    // then never left. Each report still queued arms that error again when the one before it is
-    // read, so read them all here (matched to their own requests) and send again; only when
-    // every attempt fails is the error this request's own.
-    if (!IsPendingReportError(sendError)) break;
-    ReadErrorQueue(FSendErrorBuffer.data(), FSendErrorBuffer.size());
-    // The kernel may have used a stamp number for the failed send.
-    if (FTxStamps && RestartTxStampNumbers(FFd)) FNextTxKey = 0;
+bool TIcmpEngine::NoteSendTimes(uint16_t sequence, uint64_t generation, bool firstAttempt, uint32_t timeoutMs,
+                                int64_t& dueMonoNs)
+{
+  const TClockPair sendClocks = ReadClockPair();
+  // The receiver may see the reply before sendto returns: the times go in first.
+  std::lock_guard lock(FLock);
+  const auto found = FWaiting.find(sequence);
+  if (found == FWaiting.end() || found->second.Generation != generation) return false;
+  TRequest& request = found->second;
+  request.Sent = sendClocks;
+  request.TxKey = FNextTxKey;
+  FTxKeySequence[FNextTxKey % TxKeyRing] = sequence;
+  if (firstAttempt) {
+    dueMonoNs = sendClocks.MonoNs + static_cast<int64_t>(timeoutMs) * 1000000;
+    FDeadlines.push({dueMonoNs, generation, sequence});
+    FLastSendMonoNs = sendClocks.MonoNs;
   }
+  return true;
+}
 
+void TIcmpEngine::EchoSent(int64_t dueMonoNs)
+{
+  ++FNextTxKey;
+  // Most interfaces stamp the request before sendto returns: reading the stamp now spares
+  // whoever reads the socket a wake-up for it.
+  if (FTxStamps) ReadErrorQueue(FSendErrorBuffer.data(), FSendErrorBuffer.size(), 1);
+  {
+    // Woken only when it would sleep past this deadline; with equal time-outs that is only the
+    // first request after a quiet spell.
+    std::lock_guard lock(FLock);
+    if (dueMonoNs >= FReceiverSleepsUntil) return;
+    FReceiverSleepsUntil = dueMonoNs;
+  }
+  WakeReceiver();
+}
+
+void TIcmpEngine::ReadPendingReports()
+{
+  ReadErrorQueue(FSendErrorBuffer.data(), FSendErrorBuffer.size());
+  // The kernel may have used a stamp number for the failed send.
+  if (FTxStamps && RestartTxStampNumbers(FFd)) FNextTxKey = 0;
+}
+
+void TIcmpEngine::CompleteUnsent(uint16_t sequence, uint64_t generation, int sendError)
+{
   TIcmpCompletion own;
   {
     std::lock_guard lock(FLock);
     const auto found = FWaiting.find(sequence);
-    if (found == FWaiting.end() || found->second.Generation != generation) return false;  // closed meanwhile
+    if (found == FWaiting.end() || found->second.Generation != generation) return;  // closed meanwhile
     own = Finish(sequence, TSeqState::ss_Free);
   }
   TIcmpEchoResult failed;
   failed.Status = StatusForSendError(sendError);
   own(failed);
-  return false;
 }
 
 int64_t TIcmpEngine::NextDeadline()

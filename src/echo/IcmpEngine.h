@@ -132,6 +132,24 @@ private:
   void FailReceiving(const std::string& what);
   void CompleteAll(int32_t status);
   bool AllocateSequence(uint16_t& sequence);  // FLock held
+  // The steps of SendEcho, all with FSendLock held. AdmitRequest enters the request in the table,
+  // taking its completion and giving its sequence and generation; IP_SUCCESS, or the status it
+  // was refused with (the completion then left with the caller).
+  int32_t AdmitRequest(const sockaddr* destination, TIcmpCompletion& completion, uint16_t& sequence,
+                       uint64_t& generation);
+  // Makes FPacket the echo request, with its checksum on IPv4.
+  void BuildEchoPacket(uint16_t sequence, const void* requestData, uint16_t requestSize);
+  // Notes the send times and transmit-stamp number of an attempt, and on the first the deadline
+  // (dueMonoNs); false when the request has ended meanwhile (closed).
+  bool NoteSendTimes(uint16_t sequence, uint64_t generation, bool firstAttempt, uint32_t timeoutMs,
+                     int64_t& dueMonoNs);
+  // After a send that went out: takes its transmit stamp and wakes the receiver for the deadline.
+  void EchoSent(int64_t dueMonoNs);
+  // Reads the ICMP reports that made a send fail on their behalf, before the send is tried again.
+  void ReadPendingReports();
+  // Completes a request that could not be sent with the status for the send error, unless it has
+  // ended meanwhile.
+  void CompleteUnsent(uint16_t sequence, uint64_t generation, int sendError);
   // Takes a waiting request out of the table (FLock held): its completion moves to the caller.
   TIcmpCompletion Finish(uint16_t sequence, TSeqState state);
   void CountDrop(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
