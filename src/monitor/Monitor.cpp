@@ -8,6 +8,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <cstdlib>
 
 TMonitor::TMonitor(TPingFactory pingFactory, QObject* parent)
     : QObject(parent), FPingFactory(std::move(pingFactory)), FTimer(new TSendTimer(this))
@@ -56,6 +57,8 @@ void TMonitor::Begin()
   FInOutage = false;
   FLastAnswered = -1;
   FSendFailures = 0;
+  FJitter = 0;
+  FPreviousRTT = -1;
   emit RunStarted();
   emit StatisticsChanged();
   SendNext();
@@ -145,6 +148,8 @@ void TMonitor::PingReceived(TPingData* pingData)
   // The requests between the last one answered and this one went unanswered.
   const int64_t lost = std::max<int64_t>(0, static_cast<int64_t>(pingData->ID) - FLastAnswered - 1);
   FLastAnswered = std::max<int64_t>(FLastAnswered, pingData->ID);
+  if (FPreviousRTT >= 0) FJitter += (std::abs(pingData->RTT - FPreviousRTT) - FJitter) / 16.0;
+  FPreviousRTT = pingData->RTT;
   emit ReplyReceived(*pingData, slot);
   emit RequestSettled(pingData->ID, true, pingData->RTT, 0);
   if (slot > 0) emit StatisticsChanged();

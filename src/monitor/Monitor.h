@@ -60,6 +60,10 @@ public:
   TDateTime LastReplyTime() const { return FHistory.LastPacketReceived; }
   // Requests of this run that could not be sent.
   uint32_t SendFailures() const { return FSendFailures; }
+  // The interarrival jitter of this run's replies in ms, estimated as RTP does (J += (|D| - J) / 16,
+  // D the difference of two successive replies' round-trip times, in the order they arrive); 0
+  // before the second reply.
+  double Jitter() const { return FJitter; }
   const TPingHistory& History() const { return FHistory; }
   TSendTimer* Timer() const { return FTimer; }
   // The run's pinger; null before the first Open.
@@ -109,6 +113,8 @@ private:
   bool FInOutage = false;
   int64_t FLastAnswered = -1;  // highest request number answered in this run; -1: none yet
   uint32_t FSendFailures = 0;
+  double FJitter = 0;
+  int32_t FPreviousRTT = -1;  // of the run's latest reply; -1 before the first
 
   friend class TMonitorProbe;
 };

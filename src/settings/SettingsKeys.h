@@ -12,3 +12,7 @@ inline const QString NotifyOnOutageValue = QStringLiteral("NotifyOnOutage");
 
 // Per machine (HKEY_LOCAL_MACHINE): one key per profile, this path followed by the profile's name.
 inline const QString ProfilesKey = QStringLiteral("Software\\Hollin\\Elant\\Profiles\\");
+
+// Per user: the board's saved rows, one subkey per row named by its place ("1", "2", ...), each
+// with HostName (REG_SZ), Size and Interval (REG_DWORD).
+inline const QString BoardKey = QStringLiteral("Software\\Hollin\\Elant\\Board");
