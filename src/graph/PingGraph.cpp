@@ -67,38 +67,59 @@ void TPingGraph::UpdateTotalLostLabel()
   FLabels.TotalLostLabel.SetCaption(text);
 }
 
-bool TPingGraph::SetMaxMinGraphPoints()
+void TPingGraph::ScaleIndexes(int32_t minRTT, int32_t maxRTT, int32_t& bottom, int32_t& top)
 {
-  const int32_t MinRTT = FHistory.MinRTT;
-  const int32_t MaxRTT = FHistory.MaxRTT;
-  bool changed = false;
-  const int32_t m = MinRTT == 0 ? 1 : MinRTT;
-
+  const int32_t m = minRTT == 0 ? 1 : minRTT;
   // Largest table value not above m. The index bounds only matter for values that no reply can
   // produce (MinRTT and MaxRTT lie within 0..9999).
-  int32_t bottom = LastPoint;
+  bottom = LastPoint;
   while (bottom > FirstPoint && GraphPoints[bottom] > m) IncBy(bottom, -1);
+  // Smallest table value that reaches maxRTT and lies above the bottom point.
+  const int32_t bottomPoint = GraphPoints[bottom];
+  top = FirstPoint;
+  while (top < LastPoint && !(GraphPoints[top] >= maxRTT && GraphPoints[top] > bottomPoint)) IncBy(top, 1);
+}
+
+float TPingGraph::PointValue(int32_t index)
+{
+  return static_cast<float>(Log10Single(GraphPoints[index]));
+}
+
+float TPingGraph::RowsPerDecade(float minValue, float maxValue)
+{
+  return static_cast<float>(ScaleRows / (static_cast<long double>(maxValue) - minValue));
+}
+
+int32_t TPingGraph::BarTop(int32_t value, float minValue, float rowsPerDecade)
+{
+  const int32_t v = value <= 0 ? 1 : value;
+  const long double x = (Log10Single(v) - minValue) * rowsPerDecade;
+  const int32_t row = 40 - static_cast<int32_t>(x);
+  return row < 1 ? 1 : row;
+}
+
+bool TPingGraph::SetMaxMinGraphPoints()
+{
+  bool changed = false;
+  int32_t bottom = 0;
+  int32_t top = 0;
+  ScaleIndexes(FHistory.MinRTT, FHistory.MaxRTT, bottom, top);
   if (GraphPoints[bottom] != MinGraphPoint) {
     MinGraphPoint = GraphPoints[bottom];
     MinGraphIndex = bottom;
-    MinGraphValue = static_cast<float>(Log10Single(MinGraphPoint));
+    MinGraphValue = PointValue(bottom);
     changed = true;
   }
-
-  // Smallest table value that reaches MaxRTT and lies above the bottom point.
-  const int32_t bottomPoint = GraphPoints[bottom];
-  int32_t top = FirstPoint;
-  while (top < LastPoint && !(GraphPoints[top] >= MaxRTT && GraphPoints[top] > bottomPoint)) IncBy(top, 1);
   if (GraphPoints[top] != MaxGraphPoint) {
     MaxGraphPoint = GraphPoints[top];
     MaxGraphIndex = top;
-    MaxGraphValue = static_cast<float>(Log10Single(MaxGraphPoint));
+    MaxGraphValue = PointValue(top);
     changed = true;
   }
 
   if (!changed) return false;
 
-  GraphScaleValue = static_cast<float>(ScaleRows / (static_cast<long double>(MaxGraphValue) - MinGraphValue));
+  GraphScaleValue = RowsPerDecade(MinGraphValue, MaxGraphValue);
   FLabels.TopScaleLabel.SetCaption(ScaleCaption(MaxGraphPoint));
   FLabels.BottomScaleLabel.SetCaption(ScaleCaption(MinGraphPoint));
   UpdateMidScaleLabel();
@@ -126,10 +147,7 @@ void TPingGraph::UpdateMidScaleLabel()
 
 int32_t TPingGraph::CalcMidPoint(int32_t value) const
 {
-  const int32_t v = value <= 0 ? 1 : value;
-  const long double x = (Log10Single(v) - MinGraphValue) * GraphScaleValue;
-  const int32_t row = 40 - static_cast<int32_t>(x);
-  return row < 1 ? 1 : row;
+  return BarTop(value, MinGraphValue, GraphScaleValue);
 }
 
 void TPingGraph::PaintBox1Paint()

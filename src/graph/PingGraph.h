@@ -45,6 +45,14 @@ public:
   // The bar colour of a round-trip time: blue at 10 ms and less, green at 100, red from 1000.
   static TColor GetRTTColor(int32_t rtt);
 
+  // The scale's arithmetic, for graphs drawn elsewhere on the same scale: the table indexes of the
+  // bottom and top points for a history's extremes, a point's log10, the rows per decade between
+  // two points' log10s, and the row where a bar begins (bottom point at row 40, at least 1).
+  static void ScaleIndexes(int32_t minRTT, int32_t maxRTT, int32_t& bottom, int32_t& top);
+  static float PointValue(int32_t index);
+  static float RowsPerDecade(float minValue, float maxValue);
+  static int32_t BarTop(int32_t value, float minValue, float rowsPerDecade);
+
   // Values of the scale, indexed 1..13 (element 0 unused).
   static constexpr std::array<uint16_t, 14> GraphPoints{0,   1,   2,   5,    10,   20,   50,
                                                         100, 200, 500, 1000, 2000, 5000, 10000};

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 TMonitor::TMonitor(TPingFactory pingFactory, QObject* parent)
     : QObject(parent), FPingFactory(std::move(pingFactory)), FTimer(new TSendTimer(this))
@@ -52,7 +53,25 @@ bool TMonitor::Open(const QString& host, uint16_t size, uint32_t intervalMs, QSt
 
 void TMonitor::Begin()
 {
+  Restart();
+  SendNext();
+  FRunning = true;
+  FTimer->SetEnabled(true);
+}
+
+void TMonitor::BeginAt(int64_t firstSendNs)
+{
+  Restart();
+  FRunning = true;
+  FFirstSendDue = true;
+  FTimer->EnableAt(firstSendNs);
+}
+
+void TMonitor::Restart()
+{
   FHistory.ResetStatistics();
+  FFirstSendDue = false;
+  FLatestSettledLost = false;
   FNoteShown = false;
   FInOutage = false;
   FLastAnswered = -1;
@@ -61,16 +80,16 @@ void TMonitor::Begin()
   FPreviousRTT = -1;
   emit RunStarted();
   emit StatisticsChanged();
-  SendNext();
-  FRunning = true;
-  FTimer->SetEnabled(true);
 }
 
-bool TMonitor::Start(const QString& host, uint16_t size, uint32_t intervalMs, QString& error)
+bool TMonitor::Start(const QString& host, uint16_t size, uint32_t intervalMs, QString& error, int64_t firstSendNs)
 {
   MarkRunStart();
   if (!Open(host, size, intervalMs, error)) return false;
-  Begin();
+  if (firstSendNs > 0)
+    BeginAt(firstSendNs);
+  else
+    Begin();
   return true;
 }
 
@@ -103,8 +122,10 @@ uint32_t TMonitor::NextNumber() const
 void TMonitor::Tick()
 {
   if (!FRunning) return;
-  FHistory.MoveArray();
-  emit Shifted();
+  if (!std::exchange(FFirstSendDue, false)) {
+    FHistory.MoveArray();
+    emit Shifted();
+  }
   SendNext();
 }
 
@@ -128,6 +149,7 @@ void TMonitor::SendNext()
       qWarning("%s", qUtf8Printable(line));
     }
     emit SendFailed(number, failure);
+    FLatestSettledLost = true;
     emit RequestSettled(number, false, 0, -1);
   }
 
@@ -151,6 +173,7 @@ void TMonitor::PingReceived(TPingData* pingData)
   if (FPreviousRTT >= 0) FJitter += (std::abs(pingData->RTT - FPreviousRTT) - FJitter) / 16.0;
   FPreviousRTT = pingData->RTT;
   emit ReplyReceived(*pingData, slot);
+  FLatestSettledLost = false;
   emit RequestSettled(pingData->ID, true, pingData->RTT, 0);
   if (slot > 0) emit StatisticsChanged();
   if (FRunning && FInOutage) {
@@ -161,5 +184,6 @@ void TMonitor::PingReceived(TPingData* pingData)
 
 void TMonitor::PingFailed(uint32_t id, int32_t status)
 {
+  FLatestSettledLost = true;
   emit RequestSettled(id, false, 0, status);
 }

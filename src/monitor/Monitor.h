@@ -39,7 +39,11 @@ public:
   bool Open(const QString& host, uint16_t size, uint32_t intervalMs, QString& error);
   // Restarts the statistics, sends the first request at once and starts the send tick.
   void Begin();
-  bool Start(const QString& host, uint16_t size, uint32_t intervalMs, QString& error);
+  // The same, with the first request sent at firstSendNs (CLOCK_MONOTONIC ns) by the send tick
+  // itself, so that runs side by side can keep their sends apart.
+  void BeginAt(int64_t firstSendNs);
+  // All three steps; the first request goes out at once, or at firstSendNs when given.
+  bool Start(const QString& host, uint16_t size, uint32_t intervalMs, QString& error, int64_t firstSendNs = 0);
   // Ends the run: the send tick stops, then after `pause` (spent on this thread; replies read
   // meanwhile still count for this run) the pinger stops. Replies still in flight are recorded
   // when they arrive.
@@ -58,6 +62,8 @@ public:
   // Whether the no-reply note stood at the latest send, and the last reply (local time) it names.
   bool NoReplyNoteShown() const { return FNoteShown; }
   TDateTime LastReplyTime() const { return FHistory.LastPacketReceived; }
+  // Whether the request settled last (reply, time-out or error report) went without a reply.
+  bool LatestSettledLost() const { return FLatestSettledLost; }
   // Requests of this run that could not be sent.
   uint32_t SendFailures() const { return FSendFailures; }
   // The interarrival jitter of this run's replies in ms, estimated as RTP does (J += (|D| - J) / 16,
@@ -97,6 +103,7 @@ signals:
 
 private:
   void Tick();
+  void Restart();
   void SendNext();
   void PingReceived(TPingData* pingData);
   void PingFailed(uint32_t id, int32_t status);
@@ -109,7 +116,9 @@ private:
   uint16_t FSize = 64;
   int32_t FNoReplyThreshold = 0;
   bool FRunning = false;
+  bool FFirstSendDue = false;  // the next tick sends the run's first request, without a shift
   bool FNoteShown = false;
+  bool FLatestSettledLost = false;
   bool FInOutage = false;
   int64_t FLastAnswered = -1;  // highest request number answered in this run; -1: none yet
   uint32_t FSendFailures = 0;

@@ -61,6 +61,13 @@ void TSendTimer::SetEnabled(bool value)
   Arm();
 }
 
+void TSendTimer::EnableAt(int64_t firstDeadlineNs)
+{
+  FEnabled = true;
+  FDeadlineNs = firstDeadlineNs;
+  Arm();
+}
+
 void TSendTimer::Arm()
 {
   itimerspec at{};

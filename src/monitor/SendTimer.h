@@ -26,6 +26,9 @@ public:
   // When the next tick is due (CLOCK_MONOTONIC ns), 0 while the timer is off.
   int64_t NextDeadlineNs() const { return FEnabled ? FDeadlineNs : 0; }
   void SetEnabled(bool value);
+  // Switches the timer on with its first tick at firstDeadlineNs (CLOCK_MONOTONIC ns) instead of
+  // one interval from now; the ticks after it keep the interval from there.
+  void EnableAt(int64_t firstDeadlineNs);
 
   // The deadline of the tick after the one due at `deadline` that fired at `now` (all in ns on
   // one clock): one interval on, or, when that was missed by CatchUpNs or more, one interval
