@@ -1,6 +1,7 @@
 #include "PingForm.h"
 
 #include "AboutForm.h"
+#include "BoardForm.h"
 #include "DesktopNotifications.h"
 #include "FormControls.h"
 #include "PaintBox.h"
@@ -86,9 +87,38 @@ TPingForm::TPingForm(const QStringList& arguments, TPingFactory pingFactory)
   FormCreate(arguments);
 }
 
-// The monitor, and with it the pinger, goes with the window; requests still in flight no longer
-// reach it.
+TPingForm::TPingForm(TMonitor& monitor) : FMonitor(&monitor), FOwnsMonitor(false)
+{
+  setAttribute(Qt::WA_DeleteOnClose);
+  Graph = std::make_unique<TPingGraph>(FMonitor->History(), Canvas, Labels);
+  Timer1 = FMonitor->Timer();
+  CreateControls();
+  WatchMonitor();
+  RecordButton->setVisible(false);
+  NotifyButton->setVisible(false);
+  FormCreate({});
+  ShowMonitorState();
+}
+
+// An owned monitor, and with it the pinger, goes with the window (as its child); requests still
+// in flight no longer reach it.
 TPingForm::~TPingForm() = default;
+
+void TPingForm::ShowMonitorState()
+{
+  setWindowTitle(QStringLiteral("Echolant: ") + FMonitor->Host());
+  HostName->setEditText(FMonitor->Host());
+  Size->setText(QString::number(FMonitor->Size()));
+  Interval->setText(QString::number(FMonitor->Interval()));
+  Graph->SetMaxMinGraphPoints();
+  if (FMonitor->History().ReceiveCount > 0) Graph->ShowStatistics();
+  if (FMonitor->NextNumber() > 0) RequestSent(FMonitor->NextNumber() - 1);
+  Connected = FMonitor->Running();
+  EnableEdit(Size, !Connected);
+  EnableEdit(Interval, !Connected);
+  Start->setEnabled(!Connected);
+  Stop->setEnabled(Connected);
+}
 
 void TPingForm::CreateControls()
 {
@@ -213,6 +243,8 @@ void TPingForm::CreateMenus()
 {
   File1 = menuBar()->addMenu(QStringLiteral("&File"));
   CreateReportItems();
+  BoardButton = File1->addAction(QStringLiteral("Open &Board"));
+  File1->addSeparator();
   ExitButton = File1->addAction(QStringLiteral("E&xit"));
   Help = menuBar()->addMenu(QStringLiteral("&Help"));
   About = Help->addAction(QStringLiteral("&About"));
@@ -227,6 +259,7 @@ void TPingForm::ConnectControls()
   connect(Timer1, &TSendTimer::Timeout, this, [this] { FFrame.TickHandled(); });
   connect(Timer2, &QTimer::timeout, this, [this] { Guarded([this] { Timer2Timer(); }); });
   connect(ExitButton, &QAction::triggered, this, [this] { ExitButtonClick(); });
+  connect(BoardButton, &QAction::triggered, this, [this] { Guarded([this] { BoardClick(); }); });
   connect(About, &QAction::triggered, this, [this] { Guarded([this] { AboutClick(); }); });
 
   // Start is the default button (Enter) and Stop the cancel button (Esc); each is pressed only
@@ -336,7 +369,7 @@ void TPingForm::ShowRecentHosts()
 
 void TPingForm::closeEvent(QCloseEvent* event)
 {
-  StopPinging();  // the window always closes, a run stopped first
+  if (FOwnsMonitor) StopPinging();  // the window always closes, its own run stopped first
   event->accept();
 }
 
@@ -345,6 +378,18 @@ void TPingForm::ExitButtonClick()
   // Ends the program without the stop steps: exit() leaves the event loop at once, where quit()
   // would first close the window, and closing stops the run.
   QCoreApplication::exit(0);
+}
+
+void TPingForm::BoardClick()
+{
+  // One board per window: the user's saved rows.
+  if (!FBoard) {
+    FBoard = new TBoardForm();
+    FBoard->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  FBoard->show();
+  FBoard->raise();
+  FBoard->activateWindow();
 }
 
 void TPingForm::AboutClick()

@@ -12,6 +12,7 @@
 #include "settings/RecentHosts.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -41,7 +42,13 @@ public:
   using TPingFactory = TMonitor::TPingFactory;
 
   explicit TPingForm(const QStringList& arguments = {}, TPingFactory pingFactory = {});
+  // A window onto a monitor that runs elsewhere (a row of the board): it shows that monitor's run
+  // live, and Start and Stop drive it, but closing the window leaves the run going. Outage
+  // notices and the record file stay with the monitor's owner.
+  explicit TPingForm(TMonitor& monitor);
   ~TPingForm() override;
+
+  TMonitor& Monitor() const { return *FMonitor; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -65,6 +72,7 @@ private:
   QMenu* File1 = nullptr;
   QAction* RecordButton = nullptr;  // "&Record to File…" or "Stop &Recording"
   QAction* NotifyButton = nullptr;  // "&Notify on Outage", checkable
+  QAction* BoardButton = nullptr;  // "Open &Board"
   QAction* ExitButton = nullptr;
   QMenu* Help = nullptr;
   QAction* About = nullptr;
@@ -90,6 +98,7 @@ private:
 
   // The run, and whether it is on.
   TMonitor* FMonitor = nullptr;
+  bool FOwnsMonitor = true;
   bool Connected = false;
 
   // The statistics' texts and the graph of the monitor's history, with the labels and canvas
@@ -104,9 +113,11 @@ private:
   void Timer2Timer();
   void ExitButtonClick();
   void AboutClick();
+  void BoardClick();
   // What the window draws of its monitor's events.
   void WatchMonitor();
   void RequestSent(uint32_t number);
+  void SetRunControls(bool running);
   // Reacts to a notice from another copy (1025: reload the recent-host list).
   void AppMessage(uint32_t msg);
 
@@ -135,6 +146,8 @@ private:
   // Mirrors a label's state into its widget at each frame; a result line keeps its place.
   void BindLabel(TLabelModel& model, QLabel* label, bool resultLine);
   void FormCreate(const QStringList& arguments);
+  // Shows the state of a monitor that was running before the window opened.
+  void ShowMonitorState();
   // The graph's description for screen readers: the newest round-trip time and the scale.
   QString GraphDescription() const;
   // Reads the shared recent-host list into FRecentHosts and shows it.
@@ -151,6 +164,7 @@ private:
 
   TInstanceNotice* FNotice = nullptr;
   TAboutForm* FAboutForm = nullptr;
+  QPointer<QWidget> FBoard;
   std::unique_ptr<TRunReport> FReport;
   std::unique_ptr<TDesktopNotifications> FDesktop;
   TCoalescedCall* FHostReload = nullptr;

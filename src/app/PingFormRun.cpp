@@ -77,7 +77,21 @@ void TPingForm::WatchMonitor()
   connect(FMonitor, &TMonitor::ReplyReceived, this, [this](const TPingData&, int32_t slot) {
     if (slot > 0) Guarded([this, slot] { Graph->ShowReply(slot); });
   });
-  FReport->Watch(*FMonitor);
+  // Whoever owns a monitor reports its runs.
+  if (FOwnsMonitor) FReport->Watch(*FMonitor);
+  // A run started or stopped from another view of the same monitor.
+  connect(FMonitor, &TMonitor::RunStarted, this, [this] { SetRunControls(true); });
+  connect(FMonitor, &TMonitor::Stopped, this, [this] { SetRunControls(false); });
+}
+
+void TPingForm::SetRunControls(bool running)
+{
+  if (FOwnsMonitor || Connected == running) return;
+  Connected = running;
+  EnableEdit(Size, !running);
+  EnableEdit(Interval, !running);
+  Start->setEnabled(!running);
+  Stop->setEnabled(running);
 }
 
 void TPingForm::RequestSent(uint32_t number)

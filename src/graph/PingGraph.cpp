@@ -36,6 +36,12 @@ TPingGraph::TPingGraph(const TPingHistory& history, TPaintCanvas& canvas, TStats
 
 void TPingGraph::ShowReply(int32_t i)
 {
+  ShowStatistics();
+  UpdatePaintBox(i);
+}
+
+void TPingGraph::ShowStatistics()
+{
   const TPingHistory& h = FHistory;
   FLabels.LastPacketLabel.SetCaption(QStringLiteral("%1 (%2ms)").arg(h.LastSequenceNumberReceived).arg(h.LastRTT));
   FLabels.TotalRTTLabel.SetCaption(QStringLiteral("%1ms (%2ms - %3ms)").arg(h.TotalAverage()).arg(h.Min).arg(h.Max));
@@ -46,7 +52,6 @@ void TPingGraph::ShowReply(int32_t i)
     FLabels.RecentLostLabel.SetCaption(
         QStringLiteral("%1% (%2% - %3%)").arg(h.RecentLost).arg(h.MinLost).arg(h.MaxLost));
   }
-  UpdatePaintBox(i);
 }
 
 void TPingGraph::ClearResults()
@@ -216,10 +221,10 @@ void TPingGraph::UpdatePaintBox(int32_t i)
     PaintBox1GraphSingle(i);
 }
 
-TColor TPingGraph::SlotColor(int32_t i) const
+TColor TPingGraph::SlotColor(const TPingHistory& history, int32_t i)
 {
-  if (FHistory.PingArray[i]) return GetRTTColor(FHistory.RTTArray[i]);
-  return FHistory.RunStartArray[i] ? clBlue : clBlack;
+  if (history.PingArray[i]) return GetRTTColor(history.RTTArray[i]);
+  return history.RunStartArray[i] ? clBlue : clBlack;
 }
 
 TColor TPingGraph::GetRTTColor(int32_t rtt)

@@ -19,6 +19,8 @@ public:
   // After the history accepted a reply into slot i: the five result texts, then the graph (every
   // bar when the scale moved, else just that one).
   void ShowReply(int32_t i);
+  // The five result texts of the history as it stands (after at least one accepted reply).
+  void ShowStatistics();
   // Clears the five result texts, as a run's reset of the statistics does.
   void ClearResults();
 
@@ -41,7 +43,8 @@ public:
   void UpdatePaintBox(int32_t i);
   // The colour of a slot's bar: its round-trip time's colour, blue for a run-start mark, else
   // black.
-  TColor SlotColor(int32_t i) const;
+  TColor SlotColor(int32_t i) const { return SlotColor(FHistory, i); }
+  static TColor SlotColor(const TPingHistory& history, int32_t i);
   // The bar colour of a round-trip time: blue at 10 ms and less, green at 100, red from 1000.
   static TColor GetRTTColor(int32_t rtt);
 

@@ -29,4 +29,6 @@ public:
     return true;
   }
   void Reply(uint32_t id, int32_t rtt) { RecordReply(id, rtt); }
+  // The request ended without a reply (11010: timed out).
+  void Fail(uint32_t id, int32_t status) { RecordFailure(id, status); }
 };

@@ -1,0 +1,246 @@
+#include "BoardForm.h"
+
+#include "BoardCommandLine.h"
+#include "BoardGraphDelegate.h"
+#include "CommandLine.h"
+#include "DesktopNotifications.h"
+#include "PingForm.h"
+#include "RunReport.h"
+#include "settings/MyReg.h"
+#include "settings/SettingsKeys.h"
+#include "settings/WinReg.h"
+#include "support/MessageBox.h"
+#include "support/StrToIntDef.h"
+
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+
+namespace {
+
+QLineEdit* NumberBox(const QString& text, const QString& accessibleName, int width)
+{
+  auto* box = new QLineEdit(text);
+  box->setAccessibleName(accessibleName);
+  box->setFixedWidth(width);
+  return box;
+}
+
+}  // namespace
+
+TBoardForm::TBoardForm(const QStringList& arguments, TBoardModel::TMonitorFactory monitorFactory)
+    : FModel(new TBoardModel(std::move(monitorFactory), this)), FDesktop(std::make_unique<TDesktopNotifications>())
+{
+  CreateControls();
+  ConnectControls();
+
+  QStringList rest = arguments;
+  QString recordFile, recordError;
+  if (!TakeRecordOption(rest, recordFile, recordError)) LogMessageBox(recordError, QStringLiteral("Error"), MB_OK);
+  // A missing value means on, as in the main window.
+  const bool notify = ReadRegInteger(HKEY_CURRENT_USER, SettingsKey, NotifyOnOutageValue, 1) != 0;
+  FModel->SetUpReport = [this, notify, recordFile](TRunReport& report) {
+    report.Notifier.Enabled = notify;
+    report.Notifier.OnNotify = [this](const QString& summary, const QString& body) { FDesktop->Notify(summary, body); };
+    if (recordFile.isEmpty()) return;
+    // Every row appends to the same file, a line per request in one write each; the host column
+    // tells them apart.
+    QString error;
+    if (!report.Recorder.Open(recordFile, error)) ShowStatus(error);
+    report.Recorder.OnFailed = [this](const QString& message) { ShowStatus(message); };
+  };
+
+  const TBoardArguments given = ReadBoardArguments(rest);
+  FSavedRows = given.Rows.empty();
+  for (const TBoardRow& row : FSavedRows ? LoadBoardRows() : given.Rows) FModel->AddRow(row);
+  if (given.Left) move(*given.Left, y());
+  if (given.Top) move(x(), *given.Top);
+  FAutoStart = given.AutoStart;
+  if (FAutoStart > 0) AutoStartTimer->start();
+}
+
+TBoardForm::~TBoardForm() = default;
+
+void TBoardForm::CreateControls()
+{
+  setWindowTitle(QStringLiteral("Echolant Board"));
+  auto* client = new QWidget(this);
+  auto* layout = new QVBoxLayout(client);
+
+  auto* fields = new QHBoxLayout;
+  auto* hostLabel = new QLabel(QStringLiteral("&Host"));
+  HostName = new QLineEdit;
+  HostName->setAccessibleName(QStringLiteral("Host"));
+  hostLabel->setBuddy(HostName);
+  Size = NumberBox(QStringLiteral("64"), QStringLiteral("Size in bytes"), 60);
+  Interval = NumberBox(QStringLiteral("1000"), QStringLiteral("Interval in milliseconds"), 70);
+  Add = new QPushButton(QStringLiteral("&Add"));
+  fields->addWidget(hostLabel);
+  fields->addWidget(HostName, 1);
+  fields->addWidget(new QLabel(QStringLiteral("Size")));
+  fields->addWidget(Size);
+  fields->addWidget(new QLabel(QStringLiteral("bytes")));
+  fields->addWidget(new QLabel(QStringLiteral("Interval")));
+  fields->addWidget(Interval);
+  fields->addWidget(new QLabel(QStringLiteral("ms")));
+  fields->addWidget(Add);
+  layout->addLayout(fields);
+
+  auto* buttons = new QHBoxLayout;
+  Start = new QPushButton(QStringLiteral("&Start"));
+  Stop = new QPushButton(QStringLiteral("S&top"));
+  Remove = new QPushButton(QStringLiteral("&Remove"));
+  StartAll = new QPushButton(QStringLiteral("Start A&ll"));
+  StopAll = new QPushButton(QStringLiteral("Stop Al&l"));
+  for (QPushButton* button : {Start, Stop, Remove, StartAll, StopAll}) buttons->addWidget(button);
+  buttons->addStretch(1);
+  layout->addLayout(buttons);
+
+  FSorted = new QSortFilterProxyModel(this);
+  FSorted->setSourceModel(FModel);
+  FSorted->setSortRole(TBoardModel::SortRole);
+  Table = new QTableView;
+  Table->setModel(FSorted);
+  Table->setAccessibleName(QStringLiteral("Hosts"));
+  Table->setSortingEnabled(true);
+  Table->sortByColumn(-1, Qt::AscendingOrder);  // the rows' own order until a header is clicked
+  Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Table->verticalHeader()->setVisible(false);
+  Table->verticalHeader()->setDefaultSectionSize(TBoardGraphDelegate::GraphHeight + 6);
+  Table->setItemDelegateForColumn(TBoardModel::col_Graph, new TBoardGraphDelegate(Table));
+  Table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  Table->horizontalHeader()->setStretchLastSection(true);
+  layout->addWidget(Table, 1);
+
+  Status = new QLabel;
+  Status->setAccessibleName(QStringLiteral("Status"));
+  statusBar()->addWidget(Status, 1);
+  setCentralWidget(client);
+  resize(1100, 420);
+
+  AutoStartTimer = new QTimer(this);
+  AutoStartTimer->setInterval(1000);
+}
+
+void TBoardForm::ConnectControls()
+{
+  connect(Add, &QPushButton::clicked, this, &TBoardForm::AddClick);
+  for (QLineEdit* box : {HostName, Size, Interval}) connect(box, &QLineEdit::returnPressed, this, &TBoardForm::AddClick);
+  connect(Remove, &QPushButton::clicked, this, &TBoardForm::RemoveClick);
+  connect(Start, &QPushButton::clicked, this, &TBoardForm::StartClick);
+  connect(Stop, &QPushButton::clicked, this, &TBoardForm::StopClick);
+  connect(StartAll, &QPushButton::clicked, this, &TBoardForm::StartAllClick);
+  connect(StopAll, &QPushButton::clicked, FModel, &TBoardModel::StopAll);
+  Table->installEventFilter(this);
+  connect(Table, &QTableView::doubleClicked, this, &TBoardForm::OpenRowWindow);
+  connect(AutoStartTimer, &QTimer::timeout, this, [this] {
+    if (!Timer2Tick(FAutoStart)) return;
+    AutoStartTimer->stop();
+    StartAllClick();
+  });
+}
+
+bool TBoardForm::eventFilter(QObject* watched, QEvent* event)
+{
+  // The Delete key in the table removes the selected rows.
+  if (watched == Table && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Delete)) {
+    RemoveClick();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TBoardForm::AddClick()
+{
+  const QString host = HostName->text().trimmed();
+  if (host.isEmpty()) {
+    ShowStatus(QStringLiteral("Type a host name or address to add."));
+    return;
+  }
+  const int row = FModel->AddRow({host, StrToIntDef(Size->text(), 64), StrToIntDef(Interval->text(), 1000)});
+  HostName->clear();
+  SaveRows();
+  QString error;
+  // A host added while others run joins them at once, in the widest gap of its interval.
+  if (FModel->RowCount() > 1 && FModel->Monitor(0).Running() && !FModel->StartRow(row, error)) ShowStatus(error);
+}
+
+void TBoardForm::RemoveClick()
+{
+  const std::vector<int> rows = SelectedRows();
+  if (rows.empty()) return;
+  for (const int row : rows) FModel->RemoveRow(row);
+  SaveRows();
+}
+
+void TBoardForm::StartClick()
+{
+  QStringList failures;
+  for (const int row : SelectedRows()) {
+    QString error;
+    if (!FModel->StartRow(row, error)) failures << error;
+  }
+  ShowStatus(failures.join(QStringLiteral("; ")));
+}
+
+void TBoardForm::StopClick()
+{
+  for (const int row : SelectedRows()) FModel->StopRow(row);
+}
+
+void TBoardForm::StartAllClick()
+{
+  QString error;
+  FModel->StartAll(error);
+  ShowStatus(error.replace(u'\n', QStringLiteral("; ")));
+}
+
+std::vector<int> TBoardForm::SelectedRows() const
+{
+  std::vector<int> rows;
+  for (const QModelIndex& index : Table->selectionModel()->selectedRows())
+    rows.push_back(FSorted->mapToSource(index).row());
+  std::sort(rows.rbegin(), rows.rend());
+  return rows;
+}
+
+void TBoardForm::SaveRows()
+{
+  if (!FSavedRows) return;
+  try {
+    SaveBoardRows(FModel->Rows());
+  } catch (const std::exception& e) {
+    ShowStatus(QString::fromUtf8(e.what()));
+  }
+}
+
+void TBoardForm::ShowStatus(const QString& text)
+{
+  Status->setText(text);
+}
+
+void TBoardForm::OpenRowWindow(const QModelIndex& index)
+{
+  TPingForm* window = FModel->OpenWindow(FSorted->mapToSource(index).row());
+  if (!window) return;
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void TBoardForm::closeEvent(QCloseEvent* event)
+{
+  FModel->StopAll();
+  event->accept();
+}

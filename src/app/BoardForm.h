@@ -1,0 +1,69 @@
+#pragma once
+
+#include "BoardModel.h"
+
+#include <QMainWindow>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTableView;
+class QTimer;
+class TDesktopNotifications;
+
+// The board: several hosts watched side by side, one row each, in a table that screen readers
+// read as one. A host box with size and interval and an Add button above it; Start, Stop and
+// Remove for the selected rows and Start All and Stop All beside them; a status line below.
+// Double-clicking a row opens a main window onto that row's monitor.
+class TBoardForm : public QMainWindow {
+  Q_OBJECT
+public:
+  // arguments as `elant --board` takes them (--board already taken out): hosts and switches for
+  // this run's rows, --record FILE; without hosts the user's saved rows.
+  explicit TBoardForm(const QStringList& arguments = {}, TBoardModel::TMonitorFactory monitorFactory = {});
+  ~TBoardForm() override;
+
+  TBoardModel& Model() const { return *FModel; }
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  friend class TBoardFormProbe;
+
+  void CreateControls();
+  void ConnectControls();
+  void AddClick();
+  void RemoveClick();
+  void StartClick();
+  void StopClick();
+  void StartAllClick();
+  // The selected rows of the model, highest first (so removing them keeps the others' numbers).
+  std::vector<int> SelectedRows() const;
+  void SaveRows();
+  void ShowStatus(const QString& text);
+  void OpenRowWindow(const QModelIndex& index);
+
+  TBoardModel* FModel = nullptr;
+  QSortFilterProxyModel* FSorted = nullptr;
+  QTableView* Table = nullptr;
+  QLineEdit* HostName = nullptr;
+  QLineEdit* Size = nullptr;
+  QLineEdit* Interval = nullptr;
+  QPushButton* Add = nullptr;
+  QPushButton* Start = nullptr;
+  QPushButton* Stop = nullptr;
+  QPushButton* Remove = nullptr;
+  QPushButton* StartAll = nullptr;
+  QPushButton* StopAll = nullptr;
+  QLabel* Status = nullptr;
+  QTimer* AutoStartTimer = nullptr;
+  int32_t FAutoStart = 0;
+  // Rows from the command line are this run's alone; the saved rows are written back only when
+  // the board shows them.
+  bool FSavedRows = true;
+  std::unique_ptr<TDesktopNotifications> FDesktop;
+};
