@@ -23,6 +23,7 @@ int PrintToStdout(const char* text)
 const char* UsageText()
 {
   return "Usage: elant [HOST] [SWITCH]...\n"
+         "       elant --board [HOST]... [SWITCH]...\n"
          "Pings HOST (a host name, dotted IPv4 or IPv6 address) with ICMP echo requests and shows the replies,\n"
          "round-trip times and loss.\n"
          "\n"
@@ -36,6 +37,7 @@ const char* UsageText()
          "  -x:LEFT       window position from the left edge of the screen, in pixels\n"
          "  -y:TOP        window position from the top edge of the screen, in pixels\n"
          "  --record FILE append one CSV line per request to FILE (also --record=FILE)\n"
+         "  --board       open the board: every HOST (and -p profile) a row, side by side\n"
          "  --help        show this help and exit\n"
          "  --version     show the version and exit\n"
          "A switch begins with \"-\" or \"/\", its letter may be upper or lower case, and the \":\" is\n"
