@@ -168,12 +168,13 @@ void TBoardForm::AddClick()
     ShowStatus(QStringLiteral("Type a host name or address to add."));
     return;
   }
+  // A host added while others run joins them at once, in the widest gap of its interval.
+  const bool join = FModel->AnyRunning();
   const int row = FModel->AddRow({host, StrToIntDef(Size->text(), 64), StrToIntDef(Interval->text(), 1000)});
   HostName->clear();
   SaveRows();
   QString error;
-  // A host added while others run joins them at once, in the widest gap of its interval.
-  if (FModel->RowCount() > 1 && FModel->Monitor(0).Running() && !FModel->StartRow(row, error)) ShowStatus(error);
+  if (join && !FModel->StartRow(row, error)) ShowStatus(error);
 }
 
 void TBoardForm::RemoveClick()

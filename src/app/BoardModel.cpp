@@ -179,6 +179,8 @@ void TBoardModel::RemoveRow(int row)
   endRemoveRows();
   FChanged.erase(std::remove(FChanged.begin(), FChanged.end(), state.get()), FChanged.end());
   delete state->Window.data();
+  // The row is gone from the table: what its monitor says from now on marks nothing.
+  disconnect(state->Monitor, nullptr, this, nullptr);
   state->Monitor->Stop();
   delete state->Monitor;
 }
@@ -286,6 +288,11 @@ bool TBoardModel::StartAll(QString& error)
   }
   error = failures.join(u'\n');
   return failures.isEmpty();
+}
+
+bool TBoardModel::AnyRunning() const
+{
+  return std::any_of(FRows.begin(), FRows.end(), [](const auto& state) { return state->Monitor->Running(); });
 }
 
 void TBoardModel::StopAll()

@@ -66,6 +66,7 @@ public:
   void StopAll();
 
   int RowCount() const { return static_cast<int>(FRows.size()); }
+  bool AnyRunning() const;
   TMonitor& Monitor(int row) const;
   TBoardRow Row(int row) const;
   std::vector<TBoardRow> Rows() const;
