@@ -17,6 +17,12 @@ int32_t TPingData::TimeSinceReceived() const
 
 TPingData* TPingDataList::GetPingData(uint32_t id) const
 {
+  // Records are made one per request, numbered in sequence, so a record's place follows from its
+  // number; the search is for lists whose numbers do not run in sequence.
+  if (!FItems.empty()) {
+    const uint32_t place = id - FItems.front()->ID;
+    if (place < FItems.size() && FItems[place]->ID == id) return FItems[place].get();
+  }
   for (const auto& item : FItems)
     if (item->ID == id) return item.get();
   return nullptr;
