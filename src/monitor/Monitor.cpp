@@ -31,6 +31,8 @@ void TMonitor::MarkRunStart()
 bool TMonitor::Open(const QString& host, uint16_t size, uint32_t intervalMs, QString& error)
 {
   error.clear();
+  // A new run replaces the pinger: the old run ends first.
+  Stop();
   FSize = size;
   FTimer->SetInterval(intervalMs);
   FNoReplyThreshold = NoReplyThresholdFor(intervalMs);
@@ -54,9 +56,11 @@ bool TMonitor::Open(const QString& host, uint16_t size, uint32_t intervalMs, QSt
 void TMonitor::Begin()
 {
   Restart();
-  SendNext();
+  // Running before the first send, so that a view that stops the run from one of that send's
+  // events stops it for good.
   FRunning = true;
-  FTimer->SetEnabled(true);
+  SendNext();
+  if (FRunning) FTimer->SetEnabled(true);
 }
 
 void TMonitor::BeginAt(int64_t firstSendNs)
@@ -176,7 +180,8 @@ void TMonitor::PingReceived(TPingData* pingData)
   FLatestSettledLost = false;
   emit RequestSettled(pingData->ID, true, pingData->RTT, 0);
   if (slot > 0) emit StatisticsChanged();
-  if (FRunning && FInOutage) {
+  // Only a reply that the history took moves the last reply the no-reply note names.
+  if (FRunning && FInOutage && slot > 0) {
     FInOutage = false;
     emit OutageEnded(static_cast<double>(Now() - lastBefore) * SecsPerDay, lost);
   }

@@ -16,8 +16,8 @@
 #include <ctime>
 #include <linux/icmp.h>
 #include <linux/net_tstamp.h>
-#include <netinet/icmp6.h>
 #include <map>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -36,7 +36,7 @@ struct TPendingReply {
   int64_t ArrivedRealNs = 0;    // the kernel's receive stamp of the request, 0 when absent
   TClockPair ReadAfterArrival;  // both clocks, read when the request was taken in
   std::vector<uint8_t> Packet;  // the ICMP message to send
-  sockaddr_in6 To{};  // an IPv4 or IPv6 address
+  sockaddr_in6 To{};            // an IPv4 or IPv6 address
   socklen_t ToLength = sizeof(sockaddr_in);
   int Socket = -1;
   int Copies = 1;
@@ -116,6 +116,29 @@ int OpenSenderFrom(uint32_t address)
   return fd;
 }
 
+// The destination of the ICMPv6 packet waiting on Fd, from its IPV6_PKTINFO, without taking the
+// packet; false when none waits or it carries no such information.
+bool PeekDestination6(int fd, in6_addr& destination)
+{
+  uint8_t byte = 0;
+  iovec iov{&byte, sizeof byte};
+  alignas(cmsghdr) uint8_t control[512];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  if (recvmsg(fd, &msg, MSG_PEEK | MSG_DONTWAIT) < 0) return false;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+    if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO && c->cmsg_len >= CMSG_LEN(sizeof(in6_pktinfo))) {
+      in6_pktinfo info;
+      std::memcpy(&info, CMSG_DATA(c), sizeof info);
+      destination = info.ipi6_addr;
+      return true;
+    }
+  return false;
+}
+
 void SetChecksum(std::vector<uint8_t>& packet, bool spoil)
 {
   packet[2] = packet[3] = 0;
@@ -162,6 +185,23 @@ int main(int argc, char** argv)
       }
       senders[action.From] = fd;
     }
+  // A host of its own per --for IPv4 address: its replies come from that address.
+  for (const TDestinationRule& rule : options.Destinations)
+    if (rule.Family == AF_INET && !senders.count(rule.Address4())) {
+      const int fd = OpenSenderFrom(rule.Address4());
+      if (fd < 0) {
+        std::fprintf(stderr, "elant-responder: cannot send from %s: %s\n", rule.Text.c_str(), std::strerror(errno));
+        return 1;
+      }
+      senders[rule.Address4()] = fd;
+    }
+  // An ICMPv6 request's destination is known only from its packet information.
+  const bool destinations6 = listener6 >= 0 && options.HasRuleOf(AF_INET6);
+  if (destinations6) {
+    const int on = 1;
+    setsockopt(listener6, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on);
+  }
+  std::vector<uint64_t> ruleRequests(options.Destinations.size(), 0);  // per rule, in order of arrival
 
   FILE* log = nullptr;
   if (!options.LogPath.empty()) {
@@ -224,6 +264,8 @@ int main(int argc, char** argv)
     const bool v6 = !(fds[1].revents & POLLIN) && (fds[2].revents & POLLIN);
     if (!(fds[1].revents & POLLIN) && !v6) continue;
 
+    in6_addr destination6{};
+    const bool knowsDestination6 = v6 && destinations6 && PeekDestination6(listener6, destination6);
     const TReceivedPacket packet = ReceivePacket(v6 ? listener6 : listener, buffer.data(), buffer.size());
     if (packet.Length <= 0) continue;
     const ssize_t length = packet.Length;
@@ -253,11 +295,23 @@ int main(int argc, char** argv)
     bool zero = true;
     for (size_t i = IcmpHeaderSize; i < icmpLength; ++i) zero = zero && icmp[i] == 0;
 
-    const TResponderAction action = options.ActionFor(requestIndex);
+    int rule = -1;
+    if (!v6 && ihl >= 20)
+      rule = options.RuleFor(AF_INET, buffer.data() + 16);
+    else if (knowsDestination6)
+      rule = options.RuleFor(AF_INET6, destination6.s6_addr);
+    const uint64_t ruleRequest = rule >= 0 ? ruleRequests[static_cast<size_t>(rule)]++ : 0;
+    const TResponderAction action = rule >= 0 ? options.Destinations[static_cast<size_t>(rule)].ActionFor(ruleRequest)
+                                              : options.ActionFor(requestIndex);
     if (log) {
-      std::fprintf(log, "request n=%llu id=%u seq=%u len=%zu zero=%d action=%s\n",
+      std::fprintf(log, "request n=%llu id=%u seq=%u len=%zu zero=%d action=%s",
                    static_cast<unsigned long long>(requestIndex), ident, sequence, icmpLength - IcmpHeaderSize,
                    zero ? 1 : 0, action.Describe().c_str());
+      // A request of a --for rule: its address and its number there.
+      if (rule >= 0)
+        std::fprintf(log, " to=%s k=%llu", options.Destinations[static_cast<size_t>(rule)].Text.c_str(),
+                     static_cast<unsigned long long>(ruleRequest));
+      std::fprintf(log, "\n");
       std::fflush(log);
     }
     ++requestIndex;
@@ -299,7 +353,11 @@ int main(int argc, char** argv)
     } else {
       SetChecksum(reply.Packet, action.BadChecksum);
       std::memcpy(&reply.To, &packet.From, sizeof packet.From);
-      reply.Socket = action.From != 0 ? senders[action.From] : listener;
+      reply.Socket = listener;
+      if (action.From != 0)
+        reply.Socket = senders[action.From];
+      else if (rule >= 0)
+        reply.Socket = senders[options.Destinations[static_cast<size_t>(rule)].Address4()];
     }
     reply.Copies = action.Duplicate ? 2 : 1;
     pending.emplace(arrived + action.DelayNs, std::move(reply));

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -55,6 +56,34 @@ bool ParseScheduleItem(const std::string& text, std::vector<TResponderAction>& s
 
 }  // namespace
 
+bool ParseDestinationRule(const std::string& text, TDestinationRule& rule)
+{
+  rule = {};
+  // An address never holds '=', an action may (":from=ADDR").
+  const size_t equals = text.find('=');
+  if (equals == std::string::npos || equals + 1 == text.size()) return false;
+  const std::string address = text.substr(0, equals);
+  if (inet_pton(AF_INET, address.c_str(), rule.Address.data()) == 1)
+    rule.Family = AF_INET;
+  else if (inet_pton(AF_INET6, address.c_str(), rule.Address.data()) == 1)
+    rule.Family = AF_INET6;
+  else
+    return false;
+  char written[INET6_ADDRSTRLEN] = {};
+  inet_ntop(rule.Family, rule.Address.data(), written, sizeof written);
+  rule.Text = written;
+  for (const std::string& item : Split(text.substr(equals + 1), ','))
+    if (!ParseScheduleItem(item, rule.Cycle)) return false;
+  return !rule.Cycle.empty();
+}
+
+uint32_t TDestinationRule::Address4() const
+{
+  uint32_t address = 0;
+  std::memcpy(&address, Address.data(), sizeof address);
+  return address;
+}
+
 bool ParseResponderAction(const std::string& text, TResponderAction& action)
 {
   action = {};
@@ -105,7 +134,24 @@ std::vector<TResponderAction> TResponderOptions::AllActions() const
 {
   std::vector<TResponderAction> all = Schedule;
   all.push_back(Default);
+  for (const TDestinationRule& rule : Destinations) all.insert(all.end(), rule.Cycle.begin(), rule.Cycle.end());
   return all;
+}
+
+int TResponderOptions::RuleFor(int family, const uint8_t* address) const
+{
+  const size_t length = family == AF_INET ? 4 : 16;
+  for (size_t i = 0; i < Destinations.size(); ++i)
+    if (Destinations[i].Family == family && std::memcmp(Destinations[i].Address.data(), address, length) == 0)
+      return static_cast<int>(i);
+  return -1;
+}
+
+bool TResponderOptions::HasRuleOf(int family) const
+{
+  for (const TDestinationRule& rule : Destinations)
+    if (rule.Family == family) return true;
+  return false;
 }
 
 bool ParseResponderOptions(int argc, char** argv, TResponderOptions& options, std::string& error)
@@ -141,6 +187,12 @@ bool ParseResponderOptions(int argc, char** argv, TResponderOptions& options, st
       const long count = std::strtol(text.c_str(), &end, 10);
       if (text.empty() || *end != '\0' || count < 0 || count > 1000) return error = "bad --foreign-errors", false;
       options.ForeignErrors = static_cast<int>(count);
+    } else if (arg == "--for") {
+      TDestinationRule rule;
+      if (!value(text) || !ParseDestinationRule(text, rule)) return error = "bad --for '" + text + "'", false;
+      if (options.RuleFor(rule.Family, rule.Address.data()) >= 0)
+        return error = "--for names " + rule.Text + " twice", false;
+      options.Destinations.push_back(std::move(rule));
     } else if (arg == "--realtime") {
       options.Realtime = true;
     } else if (arg == "--log") {
@@ -156,13 +208,16 @@ const char* ResponderUsage()
 {
   return "usage: elant-responder [--delay MS] [--drop-all] [--duplicate] [--bad-checksum] [--bad-id]\n"
          "                       [--from ADDR] [--schedule ITEM,...] [--foreign-errors N] [--log FILE]\n"
-         "                       [--realtime]\n"
+         "                       [--for ADDR=ITEM,...]... [--realtime]\n"
          "  The flags set what happens to every request; --schedule overrides it for the first\n"
          "  requests in order of arrival. ITEM is ACTION or ACTIONxCOUNT; ACTION is 'drop' or a\n"
          "  delay in ms followed by any of :dup :badsum :badid :from=ADDR :unreach (e.g.\n"
          "  9500x200,drop,20:dup); :unreach answers with a host-unreachable report instead.\n"
          "  --foreign-errors N sends N unreachable reports per request that quote another\n"
          "  destination (127.0.0.9), 100 us apart.\n"
+         "  --for ADDR=ITEM,... answers the requests to ADDR (IPv4 or IPv6) by this list of items\n"
+         "  alone, over and over, numbered in order of arrival at ADDR (e.g. 127.0.0.2=30x2,drop);\n"
+         "  IPv4 replies then come from ADDR. Repeat it for more addresses.\n"
          "  --log appends a line per request and per reply sent (with the time really held);\n"
          "  --realtime asks for SCHED_FIFO so delays stay exact on a busy machine.\n";
 }
