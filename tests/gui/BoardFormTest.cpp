@@ -1,7 +1,7 @@
 // The board: rows as a table of their monitors' figures, the spread of their sends, the main
 // window opened onto a row, the command line and the saved rows.
 #include "FakePing.h"
-#include "MonitorProbe.h"
+#include "../common/MonitorProbe.h"
 #include "PingFormProbe.h"
 #include "app/BoardCommandLine.h"
 #include "app/BoardForm.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MonitorProbe.h"
+#include "../common/MonitorProbe.h"
 #include "app/PingForm.h"
 #include "app/RunReport.h"
 

@@ -2,7 +2,7 @@
 // outages, failed sends, failed starts and a second run. No network, no privileges.
 #include "../echo/HookGuard.h"
 #include "MonitorEvents.h"
-#include "MonitorProbe.h"
+#include "../../common/MonitorProbe.h"
 #include "ScriptedPing.h"
 #include "echo/HostLookup.h"
 #include "echo/IcmpDllPing.h"
