@@ -18,8 +18,8 @@
 #include "support/Rounding.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -145,11 +145,16 @@ int main(int argc, char** argv)
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     const char* value = argv[i + 1];
-    if (arg == "--count") count = std::atoi(value);
-    else if (arg == "--interval") interval = std::atoi(value);
-    else if (arg == "--silent-seconds") silentSeconds = std::atoi(value);
-    else if (arg == "--responder-log") responderLog = value;
-    else if (arg == "--loop-floor") loopFloor = std::atoi(value) != 0;
+    if (arg == "--count")
+      count = std::atoi(value);
+    else if (arg == "--interval")
+      interval = std::atoi(value);
+    else if (arg == "--silent-seconds")
+      silentSeconds = std::atoi(value);
+    else if (arg == "--responder-log")
+      responderLog = value;
+    else if (arg == "--loop-floor")
+      loopFloor = std::atoi(value) != 0;
   }
   QCoreApplication app(argc, argv);
   if (loopFloor) {
@@ -178,8 +183,8 @@ int main(int argc, char** argv)
 
   if (count > 0) {
     const std::string countText = std::to_string(count);
-    const pid_t pingPid =
-        Spawn({"ping", "-q", "-n", "-c", countText, "-i", std::to_string(interval / 1000.0), "127.0.0.1"});
+    const pid_t pingPid = Spawn(
+        {"ping", "-q", "-n", "-c", countText, "-i", std::to_string(interval / 1000.0), "127.0.0.1"});
     const pid_t fpingPid = Spawn({"fping", "-q", "-c", countText, "-p", std::to_string(interval), "127.0.0.1"});
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
@@ -214,11 +219,12 @@ int main(int argc, char** argv)
     ping.SetMaxStoredPings(100);
     int maxThreads = 0;
     std::printf("second  VmRSS(kB)  threads\n");
-    SendRequests([&] { ping.SendPing(); }, silentSeconds * 1000 / interval, interval, [&](int second) {
-      maxThreads = std::max(maxThreads, ThreadCount());
-      std::printf("%6d  %9ld  %7d\n", second, StatusFieldKb("VmRSS:"), ThreadCount());
-      std::fflush(stdout);
-    });
+    SendRequests([&] { ping.SendPing(); }, silentSeconds * 1000 / interval, interval,
+                 [&](int second) {
+                   maxThreads = std::max(maxThreads, ThreadCount());
+                   std::printf("%6d  %9ld  %7d\n", second, StatusFieldKb("VmRSS:"), ThreadCount());
+                   std::fflush(stdout);
+                 });
     std::printf("silent_max_threads %d\n", maxThreads);
   }
   IcmpShutdown();

@@ -22,9 +22,12 @@ int main(int argc, char** argv)
   int interval = 1, sampleSeconds = 10;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
-    if (arg == "--requests") requests = std::atol(argv[i + 1]);
-    else if (arg == "--interval") interval = std::atoi(argv[i + 1]);
-    else if (arg == "--sample-seconds") sampleSeconds = std::atoi(argv[i + 1]);
+    if (arg == "--requests")
+      requests = std::atol(argv[i + 1]);
+    else if (arg == "--interval")
+      interval = std::atoi(argv[i + 1]);
+    else if (arg == "--sample-seconds")
+      sampleSeconds = std::atoi(argv[i + 1]);
   }
   QCoreApplication app(argc, argv);
   if (!StartEchoEngine()) return 1;

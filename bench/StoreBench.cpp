@@ -20,8 +20,13 @@ void Fill(int count, int valuesPerKey)
   TRegFileContent content;
   for (int i = 0; i < count; ++i) {
     if (i % valuesPerKey == 0)
-      content.push_back({HKEY_CURRENT_USER, QStringLiteral("Bench\\k%1").arg(i / valuesPerKey, 6, 10, QLatin1Char('0')), false, 0, {}});
-    content.back().Values.push_back({QStringLiteral("value%1").arg(i), false, REG_SZ, StringToRegData(QStringLiteral("host%1.example").arg(i))});
+      content.push_back({HKEY_CURRENT_USER,
+                         QStringLiteral("Bench\\k%1").arg(i / valuesPerKey, 6, 10, QLatin1Char('0')),
+                         false,
+                         0,
+                         {}});
+    content.back().Values.push_back(
+        {QStringLiteral("value%1").arg(i), false, REG_SZ, StringToRegData(QStringLiteral("host%1.example").arg(i))});
   }
   if (RegImportContent(content) != ERROR_SUCCESS) {
     std::fprintf(stderr, "filling the store failed\n");
@@ -58,7 +63,8 @@ int main()
       const double query = TimeCommand({"query", key});
       const double queryAll = TimeCommand({"query", key, "/s"});
       const double exportMs = TimeCommand({"export", key, dir.filePath("out.reg"), "/y"});
-      std::printf("%-8d %-14s %12.1f %14.1f %12.1f\n", count, perKey == count ? "one key" : "10 per key", query, queryAll, exportMs);
+      std::printf("%-8d %-14s %12.1f %14.1f %12.1f\n", count, perKey == count ? "one key" : "10 per key", query,
+                  queryAll, exportMs);
       std::fflush(stdout);
     }
   }

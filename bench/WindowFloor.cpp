@@ -9,8 +9,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>

@@ -25,10 +25,14 @@ std::optional<int32_t> Reference(const std::u16string& s)
     uint64_t v = 0;
     for (char16_t c : digits) {
       int d;
-      if (c >= u'0' && c <= u'9') d = c - u'0';
-      else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
-      else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
-      else return std::nullopt;
+      if (c >= u'0' && c <= u'9')
+        d = c - u'0';
+      else if (c >= u'a' && c <= u'f')
+        d = c - u'a' + 10;
+      else if (c >= u'A' && c <= u'F')
+        d = c - u'A' + 10;
+      else
+        return std::nullopt;
       v = v * 16 + static_cast<uint64_t>(d);
     }
     const uint32_t pattern = static_cast<uint32_t>(v);

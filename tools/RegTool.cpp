@@ -49,7 +49,6 @@ Example, a profile that pings 127.0.0.1 every 500 ms and starts after 3 seconds:
   elant-reg add "HKLM\Software\Hollin\Elant\Profiles\lab" /v AutoStart /t REG_DWORD /d 3
 )";
 
-
 // A failure that ends the command with one message.
 struct EToolError {
   QString Message;
@@ -73,12 +72,14 @@ TKeyName ParseKeyName(const QString& text)
     case kn_UnknownRoot:
       // HKLM\Software unquoted reaches us as HKLMSoftware: a shell takes the backslashes away.
       if (!text.contains(QLatin1Char('\\')) && text.size() > 4)
-        Fail(QStringLiteral("Invalid key name: unknown root \"%1\". The key holds no backslash: the shell probably removed them."
-                            " Put the key in quotes, e.g. elant-reg query 'HKLM\\Software\\Hollin\\Elant'.")
-               .arg(rootName));
+        Fail(QStringLiteral(
+                 "Invalid key name: unknown root \"%1\". The key holds no backslash: the shell probably removed them."
+                 " Put the key in quotes, e.g. elant-reg query 'HKLM\\Software\\Hollin\\Elant'.")
+                 .arg(rootName));
       Fail(QStringLiteral("Invalid key name: unknown root \"%1\".").arg(rootName));
     case kn_EmptyName: Fail(QStringLiteral("Invalid key name: empty name between backslashes."));
-    case kn_NameTooLong: Fail(QStringLiteral("Invalid key name: a name is longer than %1 characters.").arg(MaxKeyNameLen));
+    case kn_NameTooLong:
+      Fail(QStringLiteral("Invalid key name: a name is longer than %1 characters.").arg(MaxKeyNameLen));
     case kn_TooDeep: Fail(QStringLiteral("Invalid key name: nested deeper than %1 levels.").arg(MaxKeyDepth));
   }
   return key;
@@ -99,8 +100,8 @@ TArgs ParseArgs(const QStringList& args, const QStringList& flags, const QString
     const QString& arg = args[i];
     // Only the command's own switches count as such, so a path such as /tmp/a.reg is an argument.
     const QString name = arg.mid(1).toLower();
-    const bool isSwitch = arg.size() > 1 && (arg[0] == QLatin1Char('/') || arg[0] == QLatin1Char('-'))
-                          && (flags.contains(name) || valued.contains(name));
+    const bool isSwitch = arg.size() > 1 && (arg[0] == QLatin1Char('/') || arg[0] == QLatin1Char('-')) &&
+                          (flags.contains(name) || valued.contains(name));
     if (!isSwitch) {
       parsed.Positional << arg;
       continue;
@@ -120,9 +121,9 @@ void ExpectArguments(const TArgs& args, qsizetype count, const char* verb)
 {
   if (args.Positional.size() == count) return;
   Fail(QStringLiteral("Invalid syntax: %1 takes %2 argument(s) besides its switches, not \"%3\". Try elant-reg --help.")
-         .arg(QLatin1String(verb))
-         .arg(count)
-         .arg(args.Positional.join(QLatin1Char(' '))));
+           .arg(QLatin1String(verb))
+           .arg(count)
+           .arg(args.Positional.join(QLatin1Char(' '))));
 }
 
 // The value name chosen by /v NAME or /ve, if any.
@@ -132,7 +133,8 @@ std::optional<QString> ValueNameOf(const TArgs& args)
   if (args.Has("ve")) return QString();
   if (!args.Has("v")) return std::nullopt;
   const QString name = args.Value("v");
-  if (name.size() > MaxValueNameLen) Fail(QStringLiteral("Invalid value name: longer than %1 characters.").arg(MaxValueNameLen));
+  if (name.size() > MaxValueNameLen)
+    Fail(QStringLiteral("Invalid value name: longer than %1 characters.").arg(MaxValueNameLen));
   return name;
 }
 
@@ -141,13 +143,17 @@ std::optional<QString> ValueNameOf(const TArgs& args)
 void CheckStore(LONG result, HKEY writtenRoot = 0)
 {
   if (result == ERROR_SUCCESS) return;
-  if (result == ERROR_FILE_NOT_FOUND) Fail(QStringLiteral("The system was unable to find the specified registry key or value."));
+  if (result == ERROR_FILE_NOT_FOUND)
+    Fail(QStringLiteral("The system was unable to find the specified registry key or value."));
   if (result == ERROR_ACCESS_DENIED && writtenRoot && !RootWritable(writtenRoot)) {
     const QString file = RootFilePath(writtenRoot);
     if (!RootFolderTrusted(writtenRoot))
-      Fail(QStringLiteral("%1 (%2 belongs to another user; your settings are not kept there)").arg(RegErrorMessage(result), RootFolder(writtenRoot)));
-    if (writtenRoot == HKEY_CURRENT_USER) Fail(QStringLiteral("%1 (%2 is read-only for this user)").arg(RegErrorMessage(result), file));
-    Fail(QStringLiteral("%1 (%2 is read-only for this user; run as root to change machine-wide settings)").arg(RegErrorMessage(result), file));
+      Fail(QStringLiteral("%1 (%2 belongs to another user; your settings are not kept there)")
+               .arg(RegErrorMessage(result), RootFolder(writtenRoot)));
+    if (writtenRoot == HKEY_CURRENT_USER)
+      Fail(QStringLiteral("%1 (%2 is read-only for this user)").arg(RegErrorMessage(result), file));
+    Fail(QStringLiteral("%1 (%2 is read-only for this user; run as root to change machine-wide settings)")
+             .arg(RegErrorMessage(result), file));
   }
   Fail(WithStoreDetail(RegErrorMessage(result), RegLastErrorDetail()));
 }
@@ -196,8 +202,7 @@ QString DataText(const TRegFileValue& value)
 {
   switch (value.Type) {
     case REG_SZ:
-    case REG_EXPAND_SZ:
-      return RegDataToString(value.Data);
+    case REG_EXPAND_SZ: return RegDataToString(value.Data);
     case REG_MULTI_SZ: {
       QStringList strings;
       qsizetype pos = 0;
@@ -214,8 +219,7 @@ QString DataText(const TRegFileValue& value)
       if (value.Data.size() == (value.Type == REG_DWORD ? 4 : 8))
         return QStringLiteral("0x") + QString::number(LittleEndianNumber(value.Data), 16);
       [[fallthrough]];
-    default:
-      return QString::fromLatin1(value.Data.toHex().toUpper());
+    default: return QString::fromLatin1(value.Data.toHex().toUpper());
   }
 }
 
@@ -236,7 +240,8 @@ class TOpenKey {
 public:
   TOpenKey(const TKeyName& key, REGSAM access, bool create = false)
   {
-    const LONG result = create ? RegCreateKeyExW(key.Root, key.Path, 0, access, &FKey) : RegOpenKeyExW(key.Root, key.Path, 0, access, &FKey);
+    const LONG result = create ? RegCreateKeyExW(key.Root, key.Path, 0, access, &FKey)
+                               : RegOpenKeyExW(key.Root, key.Path, 0, access, &FKey);
     CheckStore(result, (access & KEY_WRITE & ~KEY_READ) ? key.Root : 0);
   }
   ~TOpenKey() { RegCloseKey(FKey); }
@@ -297,9 +302,12 @@ bool ParseNumber(const QString& text, int bits, uint64_t& value)
   for (const QChar c : digits) {
     const char16_t u = c.unicode();
     unsigned digit = base;
-    if (u >= u'0' && u <= u'9') digit = u - u'0';
-    else if (u >= u'a' && u <= u'f') digit = u - u'a' + 10;
-    else if (u >= u'A' && u <= u'F') digit = u - u'A' + 10;
+    if (u >= u'0' && u <= u'9')
+      digit = u - u'0';
+    else if (u >= u'a' && u <= u'f')
+      digit = u - u'a' + 10;
+    else if (u >= u'A' && u <= u'F')
+      digit = u - u'A' + 10;
     if (digit >= base || value > (limit - digit) / base) return false;
     value = value * base + digit;
   }
@@ -315,8 +323,8 @@ QByteArray ValueData(DWORD type, const QString& text, const QString& separator)
       uint64_t number = 0;
       if (!text.isEmpty() && !ParseNumber(text, bits, number))
         Fail(QStringLiteral("Invalid data for %1: \"%2\" (a decimal or 0x hexadecimal number of %3 bits expected).")
-               .arg(TypeName(type), text.left(40))
-               .arg(bits));
+                 .arg(TypeName(type), text.left(40))
+                 .arg(bits));
       QByteArray data;
       for (int i = 0; i < bits / 8; ++i) data += static_cast<char>(number >> (8 * i) & 0xFF);
       return data;
@@ -324,8 +332,10 @@ QByteArray ValueData(DWORD type, const QString& text, const QString& separator)
     case REG_BINARY: {
       const QByteArray hex = text.toLatin1();
       for (const char c : hex)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) Fail(QStringLiteral("Invalid data for REG_BINARY: hexadecimal digits expected."));
-      if (hex.size() % 2 != 0 || text.size() != hex.size()) Fail(QStringLiteral("Invalid data for REG_BINARY: an odd number of digits."));
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+          Fail(QStringLiteral("Invalid data for REG_BINARY: hexadecimal digits expected."));
+      if (hex.size() % 2 != 0 || text.size() != hex.size())
+        Fail(QStringLiteral("Invalid data for REG_BINARY: an odd number of digits."));
       return QByteArray::fromHex(hex);
     }
     case REG_MULTI_SZ: {
@@ -339,10 +349,8 @@ QByteArray ValueData(DWORD type, const QString& text, const QString& separator)
       data.append(2, '\0');
       return data;
     }
-    case REG_NONE:
-      return text.isEmpty() ? QByteArray() : StringToRegData(text);
-    default:
-      return StringToRegData(text);
+    case REG_NONE: return text.isEmpty() ? QByteArray() : StringToRegData(text);
+    default: return StringToRegData(text);
   }
 }
 
@@ -352,22 +360,27 @@ int Add(const TArgs& args, QTextStream& out, QTextStream& in)
   const TKeyName key = ParseKeyName(args.Positional[0]);
   const std::optional<QString> name = ValueNameOf(args);
   DWORD type = REG_SZ;
-  if (args.Has("t") && !TypeFromName(args.Value("t"), type)) Fail(QStringLiteral("Invalid type \"%1\".").arg(args.Value("t")));
+  if (args.Has("t") && !TypeFromName(args.Value("t"), type))
+    Fail(QStringLiteral("Invalid type \"%1\".").arg(args.Value("t")));
   if (!name && (args.Has("t") || args.Has("d"))) Fail(QStringLiteral("Invalid syntax: /t and /d need /v NAME or /ve."));
   const QByteArray data = ValueData(type, args.Value("d"), args.Has("s") ? args.Value("s") : QStringLiteral("\\0"));
 
   if (name && !args.Has("f")) {
     // Asking before anything is created, so a "No" changes nothing.
     HKEY existing = 0;
-    const bool exists = RegOpenKeyExW(key.Root, key.Path, 0, KEY_READ, &existing) == ERROR_SUCCESS
-                        && RegQueryValueExW(existing, *name, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    const bool exists = RegOpenKeyExW(key.Root, key.Path, 0, KEY_READ, &existing) == ERROR_SUCCESS &&
+                        RegQueryValueExW(existing, *name, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     RegCloseKey(existing);
-    if (exists && !Confirm(out, in, QStringLiteral("Value %1 exists, overwrite").arg(name->isEmpty() ? QStringLiteral("(Default)") : *name)))
+    if (exists &&
+        !Confirm(
+            out, in,
+            QStringLiteral("Value %1 exists, overwrite").arg(name->isEmpty() ? QStringLiteral("(Default)") : *name)))
       Fail(QStringLiteral("The operation was cancelled."));
   }
   const TOpenKey open(key, KEY_ALL_ACCESS, true);
   if (name)
-    CheckStore(RegSetValueExW(open.Handle(), *name, type, reinterpret_cast<const uint8_t*>(data.constData()), static_cast<DWORD>(data.size())),
+    CheckStore(RegSetValueExW(open.Handle(), *name, type, reinterpret_cast<const uint8_t*>(data.constData()),
+                              static_cast<DWORD>(data.size())),
                key.Root);
   out << "The operation completed successfully.\n";
   return 0;
@@ -390,7 +403,9 @@ int Delete(const TArgs& args, QTextStream& out, QTextStream& in)
       CheckStore(RegExportTree(open.Handle(), content, false));
       for (const TRegFileValue& value : content.front().Values) names << value.Name;
     }
-    if (!args.Has("f") && !Confirm(out, in, QStringLiteral("Delete the registry value%1 in %2").arg(names.size() == 1 ? "" : "s", key.Text())))
+    if (!args.Has("f") &&
+        !Confirm(out, in,
+                 QStringLiteral("Delete the registry value%1 in %2").arg(names.size() == 1 ? "" : "s", key.Text())))
       Fail(QStringLiteral("The operation was cancelled."));
     for (const QString& n : names) CheckStore(RegDeleteValueW(open.Handle(), n), key.Root);
   } else {
@@ -409,8 +424,8 @@ int Export(const TArgs& args, QTextStream& out, QTextStream& in)
   const TKeyName key = ParseKeyName(args.Positional[0]);
   const QString fileName = args.Positional[1];
   const TRegFileContent content = ExportTree(key);
-  if (QFileInfo::exists(fileName) && !args.Has("y")
-      && !Confirm(out, in, QStringLiteral("File %1 already exists. Overwrite").arg(fileName)))
+  if (QFileInfo::exists(fileName) && !args.Has("y") &&
+      !Confirm(out, in, QStringLiteral("File %1 already exists. Overwrite").arg(fileName)))
     Fail(QStringLiteral("The operation was cancelled."));
   if (const QString why = RegFileUnwritable(content); !why.isEmpty())
     Fail(QStringLiteral("Cannot export %1: %2. Nothing was written.").arg(key.Text(), why));
@@ -428,7 +443,8 @@ int Import(const TArgs& args, QTextStream& out)
   const QString fileName = args.Positional[0];
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly) || QFileInfo(fileName).isDir())
-    Fail(QStringLiteral("Cannot read %1: %2").arg(fileName, QFileInfo(fileName).isDir() ? QStringLiteral("it is a folder") : file.errorString()));
+    Fail(QStringLiteral("Cannot read %1: %2")
+             .arg(fileName, QFileInfo(fileName).isDir() ? QStringLiteral("it is a folder") : file.errorString()));
   // Counted as read: a device or pipe has no size to check beforehand.
   QByteArray bytes;
   for (char chunk[65536];;) {
@@ -436,14 +452,17 @@ int Import(const TArgs& args, QTextStream& out)
     if (n < 0) Fail(QStringLiteral("Cannot read %1: %2").arg(fileName, file.errorString()));
     if (n == 0) break;
     if (bytes.size() + n > MaxFileSize)
-      Fail(QStringLiteral("%1 is too large for a registry export file (more than %2 MB). Nothing was changed.").arg(fileName).arg(MaxFileSize >> 20));
+      Fail(QStringLiteral("%1 is too large for a registry export file (more than %2 MB). Nothing was changed.")
+               .arg(fileName)
+               .arg(MaxFileSize >> 20));
     bytes.append(chunk, n);
   }
   TRegFileError error;
   std::vector<HKEY> roots;
   const LONG imported = RegImportFile(bytes, error, &roots);
   if (!error.Message.isEmpty()) {
-    if (error.Line > 0) Fail(QStringLiteral("%1, line %2: %3. Nothing was changed.").arg(fileName).arg(error.Line).arg(error.Message));
+    if (error.Line > 0)
+      Fail(QStringLiteral("%1, line %2: %3. Nothing was changed.").arg(fileName).arg(error.Line).arg(error.Message));
     Fail(QStringLiteral("%1: %2. Nothing was changed.").arg(fileName, error.Message));
   }
   for (const HKEY root : roots)

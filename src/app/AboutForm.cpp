@@ -131,8 +131,7 @@ void TAboutForm::showEvent(QShowEvent* event)
 
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event)
 {
-  if (event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+  if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     if (watched == WebSiteLabel) WebSiteLabelClick();
     if (watched == EmailAddressLabel) EmailAddressLabelClick();
   }

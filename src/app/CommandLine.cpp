@@ -18,14 +18,14 @@ void ProcessParam(const QString& s, TCommandLineTarget& target)
   // Only a colon right after the letter is skipped; "-h=x" keeps the "=" in the value.
   const QString value = (s.size() > 2 && s[2] == u':') ? s.mid(3) : s.mid(2);
   switch (letter) {
-  case u'a': target.AutoStart = StrToIntDef(value, 1); break;
-  case u'h': target.SetHostText(value); break;
-  case u'i': target.SetIntervalText(value); break;
-  case u'p': LoadProfile(value, target); break;
-  case u's': target.SetSizeText(value); break;
-  case u'x': target.SetLeft(StrToIntDef(value, 0)); break;
-  case u'y': target.SetTop(StrToIntDef(value, 0)); break;
-  default: break;  // unknown switches are ignored without a message
+    case u'a': target.AutoStart = StrToIntDef(value, 1); break;
+    case u'h': target.SetHostText(value); break;
+    case u'i': target.SetIntervalText(value); break;
+    case u'p': LoadProfile(value, target); break;
+    case u's': target.SetSizeText(value); break;
+    case u'x': target.SetLeft(StrToIntDef(value, 0)); break;
+    case u'y': target.SetTop(StrToIntDef(value, 0)); break;
+    default: break;  // unknown switches are ignored without a message
   }
 }
 

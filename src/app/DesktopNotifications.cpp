@@ -11,7 +11,7 @@ namespace {
 const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString ObjectPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString AppName = QStringLiteral("Echolant");
-const QString AppIcon = QStringLiteral("elant");                   // data/elant.svg, installed as the icon
+const QString AppIcon = QStringLiteral("elant");                    // data/elant.svg, installed as the icon
 const QString DesktopEntry = QStringLiteral("org.echolant.elant");  // data/org.echolant.elant.desktop
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QLabel>
 #include <QFontMetrics>
+#include <QLabel>
 #include <algorithm>
 #include <array>
 

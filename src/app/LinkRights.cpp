@@ -181,21 +181,21 @@ bool ForbidNewPrivilegesForRoot()
 
 bool OpenLinkWithUserRights(const QString& address, QString& error)
 {
-  const TLinkPlan plan =
-      PlanLinkOpening(getuid(), geteuid(), std::getenv("SUDO_UID"), std::getenv("SUDO_GID"), std::getenv("PKEXEC_UID"));
+  const TLinkPlan plan = PlanLinkOpening(getuid(), geteuid(), std::getenv("SUDO_UID"), std::getenv("SUDO_GID"),
+                                         std::getenv("PKEXEC_UID"));
   switch (plan.Way) {
-  case lw_Direct:
-    QDesktopServices::openUrl(QUrl(address));  // a link that cannot be opened fails silently
-    return true;
-  case lw_AsUser: {
-    const QString program = QStandardPaths::findExecutable(LinkOpenerProgram);
-    if (program.isEmpty()) {
-      error = QStringLiteral("%1 is not installed").arg(LinkOpenerProgram);
-      return false;
+    case lw_Direct:
+      QDesktopServices::openUrl(QUrl(address));  // a link that cannot be opened fails silently
+      return true;
+    case lw_AsUser: {
+      const QString program = QStandardPaths::findExecutable(LinkOpenerProgram);
+      if (program.isEmpty()) {
+        error = QStringLiteral("%1 is not installed").arg(LinkOpenerProgram);
+        return false;
+      }
+      return RunAsUser(program, address, plan.Uid, plan.Gid, error);
     }
-    return RunAsUser(program, address, plan.Uid, plan.Gid, error);
-  }
-  case lw_Refused: error = plan.Reason; return false;
+    case lw_Refused: error = plan.Reason; return false;
   }
   return false;
 }

@@ -33,10 +33,9 @@ void TOutageNotifier::ReplyReceived(uint32_t request, TDateTime now)
   if (!FInOutage) return;
   FInOutage = false;
   if (!FAnnounced || !Enabled || !OnNotify) return;
-  OnNotify(QStringLiteral("Echolant: ") + FHost,
-           QStringLiteral("Replies again after %1; %2 requests lost")
-               .arg(OutageDurationText((now - FOutageSince) * SecsPerDay))
-               .arg(lost));
+  OnNotify(QStringLiteral("Echolant: ") + FHost, QStringLiteral("Replies again after %1; %2 requests lost")
+                                                     .arg(OutageDurationText((now - FOutageSince) * SecsPerDay))
+                                                     .arg(lost));
 }
 
 void TOutageNotifier::RunStopped()

@@ -33,8 +33,8 @@ private:
   bool FRunning = false;
   bool FInOutage = false;
   bool FAnnounced = false;
-  TDateTime FOutageSince = 0;       // the last reply before the outage, or the run's start
-  int64_t FLastAnswered = -1;       // highest request number answered in this run; -1: none yet
+  TDateTime FOutageSince = 0;  // the last reply before the outage, or the run's start
+  int64_t FLastAnswered = -1;  // highest request number answered in this run; -1: none yet
 };
 
 // A length of time for a person: "13 s", "2 min 13 s", "1 h 5 min", "2 d 3 h". Whole seconds,

@@ -2,13 +2,13 @@
 // the notice to the other running copies.
 #include "PingForm.h"
 
+#include "CoalescedCall.h"
 #include "FormControls.h"
 #include "Halt.h"
+#include "RunReport.h"
+#include "monitor/RunSettings.h"
 #include "support/InstanceNotice.h"
 #include "support/MessageBox.h"
-#include "monitor/RunSettings.h"
-#include "CoalescedCall.h"
-#include "RunReport.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -12,19 +12,22 @@ int ShowQtMessageBox(QWidget* owner, const QString& text, const QString& caption
   QMessageBox box(owner ? owner : QApplication::activeWindow());
   box.setWindowTitle(caption);
   box.setText(text);
-  struct Button { QMessageBox::StandardButton qt; int id; };
+  struct Button {
+    QMessageBox::StandardButton qt;
+    int id;
+  };
   std::vector<Button> buttons;
   switch (flags & 0xF) {
-  case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
-  case MB_ABORTRETRYIGNORE:
-    buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
-    break;
-  case MB_YESNOCANCEL:
-    buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
-    break;
-  case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
-  case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
-  default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_ABORTRETRYIGNORE:
+      buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+      break;
+    case MB_YESNOCANCEL:
+      buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+      break;
+    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    default: buttons = {{QMessageBox::Ok, IDOK}}; break;
   }
   QMessageBox::StandardButtons set;
   for (const Button& b : buttons) set |= b.qt;

@@ -58,8 +58,8 @@ bool TValueLabel::PairIsPlain(char16_t a, char16_t b)
   const QList<QGlyphRun> runs = ShapeLine(QString(QChar(a)) + QChar(b), font());
   const bool plain = runs.size() == 1 && runs[0].rawFont() == FGlyphs.Raw &&
                      runs[0].glyphIndexes() == QList<quint32>{FGlyphs.Index[a], FGlyphs.Index[b]} &&
-                     runs[0].positions() == QList<QPointF>{QPointF(0, FGlyphs.Baseline),
-                                                           QPointF(FGlyphs.Advance[a], FGlyphs.Baseline)};
+                     runs[0].positions() ==
+                         QList<QPointF>{QPointF(0, FGlyphs.Baseline), QPointF(FGlyphs.Advance[a], FGlyphs.Baseline)};
   FGlyphs.PairPlain[pair] = plain;
   return plain;
 }

@@ -1,8 +1,8 @@
 #include "HostLookup.h"
 
+#include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <cstring>
 #include <sys/socket.h>
 
 namespace {

@@ -162,9 +162,8 @@ bool IcmpCloseHandle(TIcmpHandle handle)
   return true;
 }
 
-bool IcmpSendEcho2(TIcmpHandle handle, TIcmpCompletion completion, uint32_t destinationAddress,
-                   const void* requestData, uint16_t requestSize, const TOption_Information* /*requestOptions*/,
-                   uint32_t timeout)
+bool IcmpSendEcho2(TIcmpHandle handle, TIcmpCompletion completion, uint32_t destinationAddress, const void* requestData,
+                   uint16_t requestSize, const TOption_Information* /*requestOptions*/, uint32_t timeout)
 {
   sockaddr_in to{};
   to.sin_family = AF_INET;

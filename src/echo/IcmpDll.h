@@ -72,9 +72,8 @@ bool IcmpCloseHandle(TIcmpHandle handle);
 // with the reply, the error report, the time-out after Timeout ms, or the closing of the handle.
 // Returns false when the request could not be sent; Completion has then already run on this
 // thread. Options are not supported (pass null).
-bool IcmpSendEcho2(TIcmpHandle handle, TIcmpCompletion completion, uint32_t destinationAddress,
-                   const void* requestData, uint16_t requestSize, const TOption_Information* requestOptions,
-                   uint32_t timeout);
+bool IcmpSendEcho2(TIcmpHandle handle, TIcmpCompletion completion, uint32_t destinationAddress, const void* requestData,
+                   uint16_t requestSize, const TOption_Information* requestOptions, uint32_t timeout);
 
 // The same to an IPv6 destination (its scope for a link-local address included), through a handle
 // from Icmp6CreateFile.

@@ -7,16 +7,16 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-#include <unistd.h>
 
 std::atomic<TIcmpHandle> IcmpHandle{0};
 bool IcmpAvailable = false;
@@ -88,7 +88,8 @@ std::string StartupFailureCause(const TIcmpSocketOpenResult& opened)
   return "Cannot open an ICMP socket (" + refusals + "): either let group " + std::to_string(getgid()) +
          " send unprivileged pings by widening net.ipv4.ping_group_range (for example `sysctl -w "
          "net.ipv4.ping_group_range=\"0 2147483647\"`), or give the program the raw-socket capability with `setcap "
-         "cap_net_raw+ep " + ProgramPath() + "`.";
+         "cap_net_raw+ep " +
+         ProgramPath() + "`.";
 }
 
 }  // namespace
@@ -222,10 +223,10 @@ bool TIcmpDllPing::SendPing()
     context->RoundTripTime = result.RoundTripTime;
     context->Queue->Post(context);
   };
-  const bool sent =
-      FFamily == AF_INET6
-          ? Icmp6SendEcho2(Icmp6Handle.load(), std::move(completion), FAddress6, data.data(), size, nullptr, EchoTimeout)
-          : IcmpSendEcho2(IcmpHandle.load(), std::move(completion), FAddress, data.data(), size, nullptr, EchoTimeout);
+  const bool sent = FFamily == AF_INET6 ? Icmp6SendEcho2(Icmp6Handle.load(), std::move(completion), FAddress6,
+                                                         data.data(), size, nullptr, EchoTimeout)
+                                        : IcmpSendEcho2(IcmpHandle.load(), std::move(completion), FAddress, data.data(),
+                                                        size, nullptr, EchoTimeout);
   if (sent) {
     FSendError.clear();
     return true;

@@ -25,7 +25,9 @@ extern bool Icmp6Available;  // main thread only
 class EIcmpStartupError : public std::runtime_error {
 public:
   EIcmpStartupError(const std::string& message, std::string cause)
-      : std::runtime_error(message), Cause(std::move(cause)) {}
+      : std::runtime_error(message), Cause(std::move(cause))
+  {
+  }
   std::string Cause;
 };
 

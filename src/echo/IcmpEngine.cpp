@@ -9,9 +9,9 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <climits>
 #include <cstring>
 #include <ctime>
 #include <linux/errqueue.h>
@@ -47,16 +47,16 @@ int MakeWakeFd()
 bool IsPendingReportError(int error)
 {
   switch (error) {
-  case ENETUNREACH:
-  case EHOSTUNREACH:
-  case ENOPROTOOPT:
-  case ECONNREFUSED:
-  case EMSGSIZE:
-  case EOPNOTSUPP:
-  case EACCES:
-  case EPROTO:
-  case ENONET: return true;
-  default: return false;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENOPROTOOPT:
+    case ECONNREFUSED:
+    case EMSGSIZE:
+    case EOPNOTSUPP:
+    case EACCES:
+    case EPROTO:
+    case ENONET: return true;
+    default: return false;
   }
 }
 
@@ -272,8 +272,7 @@ bool TIcmpEngine::SendEcho(const sockaddr* destination, socklen_t destinationLen
   int64_t dueMonoNs = 0;
   for (int attempt = 0; attempt < SendAttempts; ++attempt) {
     if (!NoteSendTimes(sequence, generation, attempt == 0, timeoutMs, dueMonoNs)) return false;  // closed meanwhile
-    const ssize_t sent =
-        sendto(FFd, FPacket.data(), FPacket.size(), MSG_DONTWAIT, destination, destinationLength);
+    const ssize_t sent = sendto(FFd, FPacket.data(), FPacket.size(), MSG_DONTWAIT, destination, destinationLength);
     if (sent >= 0) {
       EchoSent(dueMonoNs);
       return true;
@@ -547,10 +546,10 @@ void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, const TIcmpA
     {
       std::lock_guard lock(FLock);
       switch (FSeqState[info.Sequence]) {
-      case TSeqState::ss_Free: return CountDrop(FForeign);
-      case TSeqState::ss_Answered: return CountDrop(FDuplicate);
-      case TSeqState::ss_GaveUp: return CountDrop(FLate);
-      case TSeqState::ss_Waiting: break;
+        case TSeqState::ss_Free: return CountDrop(FForeign);
+        case TSeqState::ss_Answered: return CountDrop(FDuplicate);
+        case TSeqState::ss_GaveUp: return CountDrop(FLate);
+        case TSeqState::ss_Waiting: break;
       }
       const auto found = FWaiting.find(info.Sequence);
       if (found == FWaiting.end()) return CountDrop(FForeign);
@@ -579,8 +578,8 @@ void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, const TIcmpA
   }
 }
 
-void TIcmpEngine::HandleErrorReport(uint16_t sequence, const TIcmpAddress* destination, uint32_t offender,
-                                    uint8_t type, uint8_t code)
+void TIcmpEngine::HandleErrorReport(uint16_t sequence, const TIcmpAddress* destination, uint32_t offender, uint8_t type,
+                                    uint8_t code)
 {
   TIcmpCompletion completion;
   {

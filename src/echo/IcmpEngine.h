@@ -79,8 +79,8 @@ public:
   // Sends RequestSize bytes of RequestData to Destination (of the engine's family). True when the
   // request is on its way; false when it could not be sent, and Completion has then already run
   // on this thread with the reason.
-  bool SendEcho(const sockaddr* destination, socklen_t destinationLength, const void* requestData,
-                uint16_t requestSize, uint32_t timeoutMs, TIcmpCompletion completion);
+  bool SendEcho(const sockaddr* destination, socklen_t destinationLength, const void* requestData, uint16_t requestSize,
+                uint32_t timeoutMs, TIcmpCompletion completion);
 
   TIcmpSocketKind Kind() const { return FKind; }
   int Family() const { return FFamily; }
@@ -99,7 +99,7 @@ private:
   struct TRequest {
     TIcmpCompletion Completion;
     TIcmpAddress Destination;
-    TClockPair Sent;  // read just before the send
+    TClockPair Sent;       // read just before the send
     int64_t TxRealNs = 0;  // the kernel's transmit stamp, 0 until it is read
     uint32_t TxKey = 0;
     uint64_t Generation = 0;  // tells this request's deadline from older ones of its sequence
@@ -127,7 +127,7 @@ private:
                          uint8_t code);
   void HandleTxStamp(uint32_t key, int64_t txRealNs);
   void ExpireDeadlines(int64_t nowMonoNs);
-  int64_t NextDeadline();  // FLock held; INT64_MAX when none
+  int64_t NextDeadline();                           // FLock held; INT64_MAX when none
   bool IsWaiting(const TDeadline& deadline) const;  // FLock held
   void FailReceiving(const std::string& what);
   void CompleteAll(int32_t status);
@@ -141,8 +141,7 @@ private:
   void BuildEchoPacket(uint16_t sequence, const void* requestData, uint16_t requestSize);
   // Notes the send times and transmit-stamp number of an attempt, and on the first the deadline
   // (dueMonoNs); false when the request has ended meanwhile (closed).
-  bool NoteSendTimes(uint16_t sequence, uint64_t generation, bool firstAttempt, uint32_t timeoutMs,
-                     int64_t& dueMonoNs);
+  bool NoteSendTimes(uint16_t sequence, uint64_t generation, bool firstAttempt, uint32_t timeoutMs, int64_t& dueMonoNs);
   // After a send that went out: takes its transmit stamp and wakes the receiver for the deadline.
   void EchoSent(int64_t dueMonoNs);
   // Reads the ICMP reports that made a send fail on their behalf, before the send is tried again.

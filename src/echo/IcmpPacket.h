@@ -39,11 +39,11 @@ struct TIcmpPacketInfo {
   TIcmpPacketKind Kind = pk_Malformed;
   uint8_t Type = 0;
   uint8_t Code = 0;
-  uint16_t Ident = 0;      // host byte order
-  uint16_t Sequence = 0;   // host byte order
+  uint16_t Ident = 0;     // host byte order
+  uint16_t Sequence = 0;  // host byte order
   bool ChecksumOk = false;
-  uint32_t Source = 0;       // network byte order; from the IP header (raw sockets only)
-  uint32_t Destination = 0;  // network byte order; the quoted request's target (error reports on raw sockets)
+  uint32_t Source = 0;            // network byte order; from the IP header (raw sockets only)
+  uint32_t Destination = 0;       // network byte order; the quoted request's target (error reports on raw sockets)
   uint8_t Destination6[16] = {};  // the same for an ICMPv6 error report
   uint8_t Ttl = 0;
   size_t DataOffset = 0;  // the echoed data of a reply: buffer offset and length

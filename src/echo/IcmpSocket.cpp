@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <linux/icmp.h>
-#include <netinet/icmp6.h>
 #include <linux/net_tstamp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,8 +59,7 @@ bool SetDatagramOptions(int fd, int family, std::string& failure)
     any.sin6_family = AF_INET6;
     return Require(bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any), "bind", failure);
   }
-  if (!Require(setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on), "setsockopt(IP_RECVERR)", failure))
-    return false;
+  if (!Require(setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on), "setsockopt(IP_RECVERR)", failure)) return false;
   sockaddr_in any{};
   any.sin_family = AF_INET;
   return Require(bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any), "bind", failure);
@@ -79,9 +78,8 @@ bool SetRawOptions(int fd, int family, std::string& failure)
                    failure);
   }
   icmp_filter filter{};
-  filter.data = ~((1U << ICMP_TYPE_ECHO_REPLY) | (1U << ICMP_TYPE_DEST_UNREACHABLE) |
-                  (1U << ICMP_TYPE_SOURCE_QUENCH) | (1U << ICMP_TYPE_TIME_EXCEEDED) |
-                  (1U << ICMP_TYPE_PARAMETER_PROBLEM));
+  filter.data = ~((1U << ICMP_TYPE_ECHO_REPLY) | (1U << ICMP_TYPE_DEST_UNREACHABLE) | (1U << ICMP_TYPE_SOURCE_QUENCH) |
+                  (1U << ICMP_TYPE_TIME_EXCEEDED) | (1U << ICMP_TYPE_PARAMETER_PROBLEM));
   return Require(setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter), "setsockopt(ICMP_FILTER)", failure);
 }
 

@@ -35,9 +35,9 @@ bool RestartTxStampNumbers(int fd);
 
 // One packet as recvmsg delivered it, with what its control messages said.
 struct TReceivedPacket {
-  ssize_t Length = -1;  // -1: nothing received (errno says why)
-  sockaddr_in From{};    // the sender, on an IPv4 socket
-  sockaddr_in6 From6{};  // the sender, on an IPv6 socket
+  ssize_t Length = -1;       // -1: nothing received (errno says why)
+  sockaddr_in From{};        // the sender, on an IPv4 socket
+  sockaddr_in6 From6{};      // the sender, on an IPv6 socket
   int64_t KernelRealNs = 0;  // the kernel's receive time stamp (CLOCK_REALTIME), 0 when absent
   int Ttl = -1;              // IP_TTL, when asked for with IP_RECVTTL
   bool HasError = false;     // an IP_RECVERR report (MSG_ERRQUEUE)

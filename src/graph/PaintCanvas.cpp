@@ -5,8 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-TPaintCanvas::TPaintCanvas(int width, int height)
-    : FImage(width, height, QImage::Format_RGB32), FBrush(qRgb(0, 0, 0))
+TPaintCanvas::TPaintCanvas(int width, int height) : FImage(width, height, QImage::Format_RGB32), FBrush(qRgb(0, 0, 0))
 {
   FImage.fill(ColorToQColor(clBtnFace));
 }

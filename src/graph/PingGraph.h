@@ -57,8 +57,7 @@ public:
   static int32_t BarTop(int32_t value, float minValue, float rowsPerDecade);
 
   // Values of the scale, indexed 1..13 (element 0 unused).
-  static constexpr std::array<uint16_t, 14> GraphPoints{0,   1,   2,   5,    10,   20,   50,
-                                                        100, 200, 500, 1000, 2000, 5000, 10000};
+  static constexpr std::array<uint16_t, 14> GraphPoints{0, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
 
   // The graph scale: bottom point at row 40, top point at row 0.
   uint16_t MinGraphPoint = 0;

@@ -157,8 +157,8 @@ void TMonitor::SendNext()
     emit RequestSettled(number, false, 0, -1);
   }
 
-  const int64_t secondsSince =
-      RoundHalfEven((static_cast<long double>(Now()) - FHistory.LastPacketReceived) * 86400.0L);
+  const int64_t secondsSince = RoundHalfEven((static_cast<long double>(Now()) - FHistory.LastPacketReceived) *
+                                             86400.0L);
   FNoteShown = secondsSince >= FNoReplyThreshold;
   if (FNoteShown && !FInOutage) {
     FInOutage = true;

@@ -16,7 +16,8 @@ namespace {
 std::vector<std::optional<TRegValue>> ReadValues(HKEY root, const QString& key, const QStringList& names)
 {
   std::vector<std::optional<TRegValue>> values;
-  if (RegReadValues(root, key, GetRegAccess(KEY_READ), names, values) != ERROR_SUCCESS) values.assign(static_cast<size_t>(names.size()), std::nullopt);
+  if (RegReadValues(root, key, GetRegAccess(KEY_READ), names, values) != ERROR_SUCCESS)
+    values.assign(static_cast<size_t>(names.size()), std::nullopt);
   return values;
 }
 
@@ -48,10 +49,14 @@ int32_t AsInteger(const std::optional<TRegValue>& value, int32_t defaultValue)
 void WriteRegValue(HKEY root, const QString& key, const QString& name, uint32_t type, const QByteArray& data)
 {
   const LONG result = RegUpdateValue(
-    root, key, name, [&](const std::optional<TRegValue>&) { return TRegValue{name, type, data}; },
-    GetRegAccess(KEY_ALL_ACCESS));
+      root, key, name,
+      [&](const std::optional<TRegValue>&) {
+        return TRegValue{name, type, data};
+      },
+      GetRegAccess(KEY_ALL_ACCESS));
   if (result != ERROR_SUCCESS)
-    throw ERegistryException(WithStoreDetail(QStringLiteral("Failed to set data for '%1'").arg(name), RegLastErrorDetail()));
+    throw ERegistryException(
+        WithStoreDetail(QStringLiteral("Failed to set data for '%1'").arg(name), RegLastErrorDetail()));
 }
 
 }  // namespace
@@ -74,7 +79,8 @@ int32_t ReadRegInteger(HKEY root, const QString& key, const QString& name, int32
 TProfileValues ReadProfileValues(const QString& profileName)
 {
   const auto values = ReadValues(HKEY_LOCAL_MACHINE, ProfilesKey + profileName,
-                                 {QStringLiteral("HostName"), QStringLiteral("Size"), QStringLiteral("Interval"), QStringLiteral("AutoStart")});
+                                 {QStringLiteral("HostName"), QStringLiteral("Size"), QStringLiteral("Interval"),
+                                  QStringLiteral("AutoStart")});
   return {RegValueText(values[0]), AsInteger(values[1], 0), AsInteger(values[2], 0), AsInteger(values[3], 0)};
 }
 

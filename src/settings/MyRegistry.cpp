@@ -73,7 +73,7 @@ T FromLittleEndian(const uint8_t* in)
 }  // namespace
 
 ERegistryException::ERegistryException(const QString& message)
-  : std::runtime_error(message.toStdString()), FMessage(message)
+    : std::runtime_error(message.toStdString()), FMessage(message)
 {
 }
 
@@ -192,9 +192,8 @@ bool TMyRegistry::OpenKey(const QString& key, bool canCreate)
   const bool relative = PathIsRelative(key);
   const QString path = StripLeadingBackslash(key);
   HKEY handle = 0;
-  const LONG result = (canCreate && !path.isEmpty())
-                        ? RegCreateKeyExW(ResolveBase(relative), path, 0, FAccess, &handle)
-                        : RegOpenKeyExW(ResolveBase(relative), path, 0, FAccess, &handle);
+  const LONG result = (canCreate && !path.isEmpty()) ? RegCreateKeyExW(ResolveBase(relative), path, 0, FAccess, &handle)
+                                                     : RegOpenKeyExW(ResolveBase(relative), path, 0, FAccess, &handle);
   if (!RecordResult(result)) return false;
   AdoptKey(handle, FullPath(key));
   return true;
@@ -219,7 +218,8 @@ bool TMyRegistry::OpenKeyReadOnly(const QString& key)
 bool TMyRegistry::CreateKey(const QString& key)
 {
   HKEY handle = 0;
-  if (!RecordResult(RegCreateKeyExW(ResolveBase(PathIsRelative(key)), StripLeadingBackslash(key), 0, KEY_ALL_ACCESS, &handle)))
+  if (!RecordResult(
+          RegCreateKeyExW(ResolveBase(PathIsRelative(key)), StripLeadingBackslash(key), 0, KEY_ALL_ACCESS, &handle)))
     throw ERegistryException(WithStoreDetail(FormatName("Failed to create key %s", key), FLastErrorDetail));
   RegCloseKey(handle);
   return true;
@@ -270,7 +270,8 @@ bool TMyRegistry::GetKeyInfo(TRegKeyInfo& value)
   value = {};
   DWORD subKeys = 0, maxSubKeyLen = 0, values = 0, maxValueNameLen = 0, maxValueLen = 0;
   FILETIME lastWrite = 0;
-  if (!RecordResult(RegQueryInfoKeyW(FCurrentKey, &subKeys, &maxSubKeyLen, &values, &maxValueNameLen, &maxValueLen, &lastWrite)))
+  if (!RecordResult(
+          RegQueryInfoKeyW(FCurrentKey, &subKeys, &maxSubKeyLen, &values, &maxValueNameLen, &maxValueLen, &lastWrite)))
     return false;
   value.NumSubKeys = static_cast<int32_t>(subKeys);
   value.MaxSubKeyLen = static_cast<int32_t>(maxSubKeyLen);
@@ -431,12 +432,12 @@ QString TMyRegistry::GetDataAsString(const QString& valueName, bool prefixType)
   switch (info.RegData) {
     case rdString:
     case rdExpandString:
-    case rdMultiString:
-      return ReadString(valueName);
+    case rdMultiString: return ReadString(valueName);
     case rdInteger: {
       const int32_t value = ReadInteger(valueName);
       if (!prefixType) return QString::number(value);
-      return QStringLiteral("dword:") + QStringLiteral("%1").arg(static_cast<uint32_t>(value), 8, 16, QLatin1Char('0')).toUpper();
+      return QStringLiteral("dword:") +
+             QStringLiteral("%1").arg(static_cast<uint32_t>(value), 8, 16, QLatin1Char('0')).toUpper();
     }
     default: {
       QByteArray bytes(info.DataSize, '\0');
@@ -450,7 +451,8 @@ void TMyRegistry::StoreRaw(const QString& name, const void* data, DWORD regType,
 {
   // A negative size is refused here, without a store call whose failure SQLite could explain.
   const LONG result = size < 0 ? ERROR_INVALID_PARAMETER
-                               : RegSetValueExW(FCurrentKey, name, regType, static_cast<const uint8_t*>(data), static_cast<DWORD>(size));
+                               : RegSetValueExW(FCurrentKey, name, regType, static_cast<const uint8_t*>(data),
+                                                static_cast<DWORD>(size));
   if (!RecordResult(result, size >= 0))
     throw ERegistryException(WithStoreDetail(FormatName("Failed to set data for '%s'", name), FLastErrorDetail));
 }
@@ -638,7 +640,8 @@ bool TMyRegistry::UnLoadKey(const QString& key)
 
 bool TMyRegistry::ReplaceKey(const QString& key, const QString& fileName, const QString& backUpFileName)
 {
-  return RecordResult(RegReplaceKeyW(ResolveBase(PathIsRelative(key)), StripLeadingBackslash(key), fileName, backUpFileName));
+  return RecordResult(
+      RegReplaceKeyW(ResolveBase(PathIsRelative(key)), StripLeadingBackslash(key), fileName, backUpFileName));
 }
 
 bool TMyRegistry::RestoreKey(const QString& key, const QString& fileName)

@@ -34,8 +34,8 @@ struct TRegKeyInfo {
   int32_t NumSubKeys = 0;
   int32_t MaxSubKeyLen = 0;  // characters
   int32_t NumValues = 0;
-  int32_t MaxValueLen = 0;   // characters of the longest value name
-  int32_t MaxDataLen = 0;    // bytes
+  int32_t MaxValueLen = 0;  // characters of the longest value name
+  int32_t MaxDataLen = 0;   // bytes
   FILETIME FileTime = 0;
 };
 

@@ -38,12 +38,14 @@ void TRecentHosts::Store() const
 QStringList StoreStartedHost(const QString& host)
 {
   TRecentHosts list;
-  const LONG result = RegUpdateValue(HKEY_CURRENT_USER, SettingsKey, RecentHostsValue, [&](const std::optional<TRegValue>& stored) {
-    list.SetHosts(SplitHostListText(RegValueText(stored)));
-    list.MoveToFront(host);
-    return TRegValue{RecentHostsValue, REG_SZ, StringToRegData(JoinHostListText(list.Hosts()))};
-  });
+  const LONG result = RegUpdateValue(
+      HKEY_CURRENT_USER, SettingsKey, RecentHostsValue, [&](const std::optional<TRegValue>& stored) {
+        list.SetHosts(SplitHostListText(RegValueText(stored)));
+        list.MoveToFront(host);
+        return TRegValue{RecentHostsValue, REG_SZ, StringToRegData(JoinHostListText(list.Hosts()))};
+      });
   if (result != ERROR_SUCCESS)
-    throw ERegistryException(WithStoreDetail(QStringLiteral("Failed to set data for '%1'").arg(RecentHostsValue), RegLastErrorDetail()));
+    throw ERegistryException(
+        WithStoreDetail(QStringLiteral("Failed to set data for '%1'").arg(RecentHostsValue), RegLastErrorDetail()));
   return list.Hosts();
 }

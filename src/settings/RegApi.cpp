@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -99,7 +99,8 @@ LONG RunStore(const std::vector<HKEY>& roots, TRegMode mode, F&& op, TKeyHandle*
   bool fresh = false;
   for (int attempt = 0;; ++attempt) {
     try {
-      TRegTransaction tx = mode == rm_Write ? TRegTransaction(roots) : TRegTransaction(roots.front(), rm_Read, attempt > 0);
+      TRegTransaction tx = mode == rm_Write ? TRegTransaction(roots)
+                                            : TRegTransaction(roots.front(), rm_Read, attempt > 0);
       if (fresh && handle && handle->KeyId != RootKeyId) {
         handle->KeyId = CreatePath(tx.Db(handle->Root), RootKeyId, handle->Names);
         std::lock_guard lock(HandlesLock);
@@ -123,7 +124,8 @@ LONG RunStore(const std::vector<HKEY>& roots, TRegMode mode, F&& op, TKeyHandle*
 template <class F>
 LONG RunStore(HKEY root, TRegMode mode, F&& op, TKeyHandle* handle = nullptr)
 {
-  return RunStore(std::vector<HKEY>{root}, mode, [&](TRegTransaction& tx) { return op(tx.Db()); }, handle);
+  return RunStore(
+      std::vector<HKEY>{root}, mode, [&](TRegTransaction& tx) { return op(tx.Db()); }, handle);
 }
 
 // Walks the names down from base; 0 when one is missing.
@@ -159,11 +161,13 @@ LONG UseHandle(HKEY key, REGSAM needed, TKeyHandle& handle)
 // The key's section and those of its tree below, depth first in name order (only the names of
 // its sub-keys unless wholeTree). Each key is visited once: a damaged file whose keys form a
 // cycle is refused, not followed without end.
-void ExportKey(TRegDatabase& db, int64_t id, const QString& path, bool wholeTree, TRegFileContent& content, std::set<int64_t>& seen)
+void ExportKey(TRegDatabase& db, int64_t id, const QString& path, bool wholeTree, TRegFileContent& content,
+               std::set<int64_t>& seen)
 {
   if (!seen.insert(id).second) throw ERegStoreError(ERROR_BADDB, true);
   TRegFileKey key{db.Root(), path, false, 0, {}};
-  for (TRegValue& value : db.Values(id)) key.Values.push_back({std::move(value.Name), false, value.Type, std::move(value.Data)});
+  for (TRegValue& value : db.Values(id))
+    key.Values.push_back({std::move(value.Name), false, value.Type, std::move(value.Data)});
   content.push_back(std::move(key));
   for (const TRegChild& child : db.Children(id)) {
     const QString childPath = path.isEmpty() ? child.Name : path + QLatin1Char('\\') + child.Name;
@@ -181,14 +185,15 @@ void ExportKey(TRegDatabase& db, int64_t id, const QString& path, bool wholeTree
 class TApplySink : public TRegFileSink {
 public:
   TApplySink(std::function<TRegDatabase&(HKEY)> dbOf, int64_t base, QString basePath)
-    : FDbOf(std::move(dbOf)), FBase(base), FBasePath(std::move(basePath))
+      : FDbOf(std::move(dbOf)), FBase(base), FBasePath(std::move(basePath))
   {
   }
 
   void Section(const TRegFileKey& key) override
   {
     QString relative = key.Path;
-    if (!FBasePath.isEmpty()) relative = relative.size() > FBasePath.size() ? relative.mid(FBasePath.size() + 1) : QString();
+    if (!FBasePath.isEmpty())
+      relative = relative.size() > FBasePath.size() ? relative.mid(FBasePath.size() + 1) : QString();
     QStringList parts;
     if (const LONG r = SplitPath(relative, parts)) throw ERegStoreError(r);
     FDb = &FDbOf(key.Root);
@@ -235,7 +240,8 @@ public:
 };
 
 // Applies sections below the key base, whose path below its root is basePath.
-LONG ApplySections(TRegDatabase& db, int64_t base, const QString& basePath, const std::vector<const TRegFileKey*>& sections)
+LONG ApplySections(TRegDatabase& db, int64_t base, const QString& basePath,
+                   const std::vector<const TRegFileKey*>& sections)
 {
   TApplySink sink([&](HKEY) -> TRegDatabase& { return db; }, base, basePath);
   for (const TRegFileKey* section : sections) {
@@ -262,9 +268,9 @@ LONG ApplyToRoots(const std::vector<HKEY>& roots, Feed&& feed)
 bool IsBelow(const QString& path, const QString& top)
 {
   if (top.isEmpty()) return true;
-  return path.compare(top, Qt::CaseInsensitive) == 0
-         || (path.size() > top.size() && path[top.size()] == QLatin1Char('\\')
-             && path.left(top.size()).compare(top, Qt::CaseInsensitive) == 0);
+  return path.compare(top, Qt::CaseInsensitive) == 0 ||
+         (path.size() > top.size() && path[top.size()] == QLatin1Char('\\') &&
+          path.left(top.size()).compare(top, Qt::CaseInsensitive) == 0);
 }
 
 }  // namespace
@@ -291,7 +297,8 @@ LONG RegOpenKeyExW(HKEY key, const QString& subKey, DWORD, REGSAM samDesired, HK
   return ERROR_SUCCESS;
 }
 
-LONG RegCreateKeyExW(HKEY key, const QString& subKey, DWORD options, REGSAM samDesired, HKEY* result, DWORD* disposition)
+LONG RegCreateKeyExW(HKEY key, const QString& subKey, DWORD options, REGSAM samDesired, HKEY* result,
+                     DWORD* disposition)
 {
   LastErrorDetail.clear();
   if (!result) return ERROR_INVALID_PARAMETER;
@@ -310,14 +317,14 @@ LONG RegCreateKeyExW(HKEY key, const QString& subKey, DWORD options, REGSAM samD
   int64_t id = 0;
   bool created = false;
   const LONG r = RunStore(
-    base.Root, rm_Write,
-    [&](TRegDatabase& db) {
-      if (!db.KeyExists(base.KeyId)) return ERROR_KEY_DELETED;
-      if (!(base.Access & KEY_CREATE_SUB_KEY) && !FindPath(db, base.KeyId, parts)) return ERROR_ACCESS_DENIED;
-      id = CreatePath(db, base.KeyId, parts, &created);
-      return ERROR_SUCCESS;
-    },
-    &base);
+      base.Root, rm_Write,
+      [&](TRegDatabase& db) {
+        if (!db.KeyExists(base.KeyId)) return ERROR_KEY_DELETED;
+        if (!(base.Access & KEY_CREATE_SUB_KEY) && !FindPath(db, base.KeyId, parts)) return ERROR_ACCESS_DENIED;
+        id = CreatePath(db, base.KeyId, parts, &created);
+        return ERROR_SUCCESS;
+      },
+      &base);
   if (r != ERROR_SUCCESS) return r;
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   *result = NewHandle(base, parts, id, access);
@@ -371,13 +378,13 @@ LONG RegSetValueExW(HKEY key, const QString& valueName, DWORD type, const uint8_
   if (!data && dataSize) return ERROR_INVALID_PARAMETER;
   const QByteArray bytes(reinterpret_cast<const char*>(data), data ? static_cast<qsizetype>(dataSize) : 0);
   return RunStore(
-    h.Root, rm_Write,
-    [&](TRegDatabase& db) {
-      if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
-      db.SetValue(h.KeyId, valueName, type, bytes);
-      return ERROR_SUCCESS;
-    },
-    &h);
+      h.Root, rm_Write,
+      [&](TRegDatabase& db) {
+        if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
+        db.SetValue(h.KeyId, valueName, type, bytes);
+        return ERROR_SUCCESS;
+      },
+      &h);
 }
 
 LONG RegDeleteValueW(HKEY key, const QString& valueName)
@@ -386,12 +393,12 @@ LONG RegDeleteValueW(HKEY key, const QString& valueName)
   TKeyHandle h;
   if (const LONG r = UseHandle(key, KEY_SET_VALUE, h)) return r;
   return RunStore(
-    h.Root, rm_Write,
-    [&](TRegDatabase& db) {
-      if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
-      return db.DeleteValue(h.KeyId, valueName) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
-    },
-    &h);
+      h.Root, rm_Write,
+      [&](TRegDatabase& db) {
+        if (!db.KeyExists(h.KeyId)) return ERROR_KEY_DELETED;
+        return db.DeleteValue(h.KeyId, valueName) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+      },
+      &h);
 }
 
 LONG RegDeleteKeyW(HKEY key, const QString& subKey)
@@ -579,7 +586,9 @@ LONG RegImportFile(const QByteArray& bytes, TRegFileError& error, std::vector<HK
   if (!ParseRegFile(bytes, roots, error)) return ERROR_BADDB;
   if (named) *named = roots.Roots;
   if (roots.Result) return roots.Result;
-  return ApplyToRoots(roots.Roots, [&](TRegFileSink& sink) { return ParseRegFile(bytes, sink, error) ? ERROR_SUCCESS : ERROR_BADDB; });
+  return ApplyToRoots(roots.Roots, [&](TRegFileSink& sink) {
+    return ParseRegFile(bytes, sink, error) ? ERROR_SUCCESS : ERROR_BADDB;
+  });
 }
 
 LONG RegReadValues(HKEY root, const QString& subKey, REGSAM access, const QStringList& names,

@@ -72,8 +72,8 @@ LONG RegReadValues(HKEY root, const QString& subKey, REGSAM access, const QStrin
 // comes between the read and the write.
 // Access is what the key is opened with; without KEY_SET_VALUE the write is refused.
 LONG RegUpdateValue(HKEY root, const QString& subKey, const QString& valueName,
-                    const std::function<TRegValue(const std::optional<TRegValue>&)>& update, REGSAM access = KEY_ALL_ACCESS);
-
+                    const std::function<TRegValue(const std::optional<TRegValue>&)>& update,
+                    REGSAM access = KEY_ALL_ACCESS);
 
 // The whole tree below (and including) the key, read in one transaction; without wholeTree the
 // key's own section and one empty section per direct sub-key. ERROR_BADDB for a tree whose keys

@@ -132,7 +132,8 @@ bool TRegTransaction::HotJournalCopy(const QString& path)
   shared.l_start = PendingByte + 2;
   shared.l_len = 510;
   bool locked = false;
-  for (int waited = 0; waited < BusyTimeoutMs && !(locked = ::fcntl(fd, F_OFD_SETLK, &shared) == 0); waited += 10) ::usleep(10000);
+  for (int waited = 0; waited < BusyTimeoutMs && !(locked = ::fcntl(fd, F_OFD_SETLK, &shared) == 0); waited += 10)
+    ::usleep(10000);
   // A writer that holds the reserved lock is alive and its journal is not a left-over one.
   struct flock reserved {};
   reserved.l_type = F_WRLCK;
@@ -144,8 +145,8 @@ bool TRegTransaction::HotJournalCopy(const QString& path)
   if (locked && !writerAlive) {
     FCopy = std::make_unique<QTemporaryDir>();
     const QString name = QFileInfo(path).fileName();
-    copied = FCopy->isValid() && QFile::copy(path, FCopy->filePath(name))
-             && (!QFileInfo::exists(journal) || QFile::copy(journal, FCopy->filePath(name + QStringLiteral("-journal"))));
+    copied = FCopy->isValid() && QFile::copy(path, FCopy->filePath(name)) &&
+             (!QFileInfo::exists(journal) || QFile::copy(journal, FCopy->filePath(name + QStringLiteral("-journal"))));
     if (copied) {
       QFile::setPermissions(FCopy->filePath(name), QFile::ReadOwner | QFile::WriteOwner);
       QFile::setPermissions(FCopy->filePath(name + QStringLiteral("-journal")), QFile::ReadOwner | QFile::WriteOwner);
@@ -178,7 +179,9 @@ void TRegTransaction::OpenForWrite(const std::vector<HKEY>& roots)
   FRoots.emplace_back(FConn.get(), sorted.front(), "main");
   for (size_t i = 1; i < sorted.size(); ++i) {
     const QByteArray schema = "r" + QByteArray::number(static_cast<qulonglong>(i));
-    TSqlStatement(FConn.get(), "ATTACH DATABASE ? AS " + schema).BindText(1, QFile::encodeName(RootFilePath(sorted[i]))).Run();
+    TSqlStatement(FConn.get(), "ATTACH DATABASE ? AS " + schema)
+        .BindText(1, QFile::encodeName(RootFilePath(sorted[i])))
+        .Run();
     FRoots.emplace_back(FConn.get(), sorted[i], schema);
   }
   // A write that returns success is on disk: full sync of every file and its rollback journal.
@@ -231,7 +234,9 @@ void TRegTransaction::Commit()
   FInTransaction = false;
 }
 
-TRegDatabase::TRegDatabase(sqlite3* db, HKEY root, QByteArray schema) : FDb(db), FRoot(root), FSchema(std::move(schema)) {}
+TRegDatabase::TRegDatabase(sqlite3* db, HKEY root, QByteArray schema) : FDb(db), FRoot(root), FSchema(std::move(schema))
+{
+}
 TRegDatabase::~TRegDatabase() = default;
 TRegDatabase::TRegDatabase(TRegDatabase&&) noexcept = default;
 
@@ -262,9 +267,10 @@ bool TRegDatabase::HasSchema()
 void TRegDatabase::CreateSchema()
 {
   CheckSqlite(FDb, sqlite3_exec(FDb, Sql(SchemaSql).constData(), nullptr, nullptr, nullptr));
-  TSqlStatement(FDb, Sql("INSERT OR IGNORE INTO $.keys(id, parent, name, uname, modified) VALUES(1, NULL, x'', x'', ?)"))
-    .Bind(1, static_cast<int64_t>(FileTimeNow()))
-    .Run();
+  TSqlStatement(FDb,
+                Sql("INSERT OR IGNORE INTO $.keys(id, parent, name, uname, modified) VALUES(1, NULL, x'', x'', ?)"))
+      .Bind(1, static_cast<int64_t>(FileTimeNow()))
+      .Run();
 }
 
 void TRegDatabase::Touch(int64_t id)
@@ -289,11 +295,11 @@ int64_t TRegDatabase::CreateChild(int64_t parent, const QString& name)
 {
   CheckKeyName(name);
   Use("INSERT INTO $.keys(parent, name, uname, modified) VALUES(?, ?, ?, ?)")
-    ->Bind(1, parent)
-    .Bind(2, NameToBlob(name))
-    .Bind(3, NameKey(name))
-    .Bind(4, static_cast<int64_t>(FileTimeNow()))
-    .Run();
+      ->Bind(1, parent)
+      .Bind(2, NameToBlob(name))
+      .Bind(3, NameKey(name))
+      .Bind(4, static_cast<int64_t>(FileTimeNow()))
+      .Run();
   Touch(parent);
   return sqlite3_last_insert_rowid(FDb);
 }
@@ -341,11 +347,12 @@ void TRegDatabase::ClearKey(int64_t id)
 QString TRegDatabase::KeyPath(int64_t id)
 {
   QStringList parts;
-  TSqlStatement st(FDb, Sql("WITH RECURSIVE up(id, parent, name, depth) AS ("
-                            " SELECT id, parent, name, 0 FROM $.keys WHERE id=?"
-                            " UNION ALL SELECT k.id, k.parent, k.name, up.depth + 1 FROM $.keys k JOIN up ON k.id = up.parent"
-                            "  WHERE up.depth < 1000)"
-                            " SELECT name FROM up WHERE id <> 1 ORDER BY depth DESC"));
+  TSqlStatement st(
+      FDb, Sql("WITH RECURSIVE up(id, parent, name, depth) AS ("
+               " SELECT id, parent, name, 0 FROM $.keys WHERE id=?"
+               " UNION ALL SELECT k.id, k.parent, k.name, up.depth + 1 FROM $.keys k JOIN up ON k.id = up.parent"
+               "  WHERE up.depth < 1000)"
+               " SELECT name FROM up WHERE id <> 1 ORDER BY depth DESC"));
   st.Bind(1, id);
   while (st.Step()) parts << BlobToName(st.Blob(0));
   return parts.join(QLatin1Char('\\'));
@@ -379,12 +386,12 @@ void TRegDatabase::SetValue(int64_t key, const QString& name, DWORD type, const 
   CheckValueName(name);
   Use("INSERT INTO $.vals(key, name, uname, type, data) VALUES(?, ?, ?, ?, ?)"
       " ON CONFLICT(key, uname) DO UPDATE SET type=excluded.type, data=excluded.data")
-    ->Bind(1, key)
-    .Bind(2, NameToBlob(name))
-    .Bind(3, NameKey(name))
-    .Bind(4, static_cast<int64_t>(type))
-    .Bind(5, data)
-    .Run();
+      ->Bind(1, key)
+      .Bind(2, NameToBlob(name))
+      .Bind(3, NameKey(name))
+      .Bind(4, static_cast<int64_t>(type))
+      .Bind(5, data)
+      .Run();
   Touch(key);
 }
 
@@ -403,7 +410,8 @@ TRegKeyStats TRegDatabase::Stats(int64_t key)
   keys.Bind(1, key).Step();
   stats.SubKeys = static_cast<DWORD>(keys.Int(0));
   stats.MaxSubKeyLen = static_cast<DWORD>(keys.Int(1));
-  TSqlStatement vals(FDb, Sql("SELECT count(*), coalesce(max(length(name)), 0) / 2, coalesce(max(length(data)), 0) FROM $.vals WHERE key=?"));
+  TSqlStatement vals(FDb, Sql("SELECT count(*), coalesce(max(length(name)), 0) / 2, coalesce(max(length(data)), 0) "
+                              "FROM $.vals WHERE key=?"));
   vals.Bind(1, key).Step();
   stats.Values = static_cast<DWORD>(vals.Int(0));
   stats.MaxValueNameLen = static_cast<DWORD>(vals.Int(1));
@@ -426,10 +434,11 @@ bool RootFileHealthy(const QString& path)
     TRegDatabase tables(db.get(), 0, "main");
     if (!tables.HasSchema()) return true;
     // Every key hangs from the root key, and the root key from nothing: no cycle, no orphan.
-    TSqlStatement tree(db.get(), "WITH RECURSIVE reach(id) AS ("
-                                 " SELECT id FROM keys WHERE id=1 AND parent IS NULL"
-                                 " UNION SELECT k.id FROM keys k JOIN reach ON k.parent = reach.id)"
-                                 " SELECT (SELECT count(*) FROM reach) = (SELECT count(*) FROM keys)");
+    TSqlStatement tree(db.get(),
+                       "WITH RECURSIVE reach(id) AS ("
+                       " SELECT id FROM keys WHERE id=1 AND parent IS NULL"
+                       " UNION SELECT k.id FROM keys k JOIN reach ON k.parent = reach.id)"
+                       " SELECT (SELECT count(*) FROM reach) = (SELECT count(*) FROM keys)");
     return tree.Step() && tree.Int(0) == 1;
   } catch (const ERegStoreError&) {
     return false;
@@ -455,7 +464,8 @@ void MoveCorruptFileAside(HKEY root)
       std::fprintf(stderr, "elant: the settings file %s is damaged; it was moved to %s and a new one started\n",
                    qUtf8Printable(path), qUtf8Printable(aside));
     } else {
-      std::fprintf(stderr, "elant: the settings file %s is damaged and could not be moved aside\n", qUtf8Printable(path));
+      std::fprintf(stderr, "elant: the settings file %s is damaged and could not be moved aside\n",
+                   qUtf8Printable(path));
     }
   }
   if (lockFd >= 0) ::close(lockFd);

@@ -7,9 +7,9 @@
 #include <QString>
 
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -34,7 +34,7 @@ struct TRegChild {
 
 struct TRegKeyStats {
   DWORD SubKeys = 0;
-  DWORD MaxSubKeyLen = 0;     // characters
+  DWORD MaxSubKeyLen = 0;  // characters
   DWORD Values = 0;
   DWORD MaxValueNameLen = 0;  // characters
   DWORD MaxValueLen = 0;      // bytes

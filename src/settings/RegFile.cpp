@@ -53,7 +53,8 @@ void AppendHex(QString& out, const QString& prefix, const QByteArray& data)
 
 void AppendValue(QString& out, const TRegFileValue& value)
 {
-  const QString name = value.Name.isEmpty() ? QStringLiteral("@") : QLatin1Char('"') + Escape(value.Name) + QLatin1Char('"');
+  const QString name = value.Name.isEmpty() ? QStringLiteral("@")
+                                            : QLatin1Char('"') + Escape(value.Name) + QLatin1Char('"');
   if (value.Delete) {
     out += name + QStringLiteral("=-\r\n");
     return;
@@ -78,7 +79,10 @@ void AppendValue(QString& out, const TRegFileValue& value)
 class TRegFileLines {
 public:
   explicit TRegFileLines(const QByteArray& bytes)
-    : FUtf16(bytes.startsWith("\xFF\xFE")), FBytes(QByteArrayView(bytes).sliced(FUtf16 ? 2 : bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0))
+      : FUtf16(bytes.startsWith("\xFF\xFE")),
+        FBytes(QByteArrayView(bytes).sliced(FUtf16                             ? 2
+                                            : bytes.startsWith("\xEF\xBB\xBF") ? 3
+                                                                               : 0))
   {
   }
 
@@ -117,7 +121,8 @@ public:
       if (!cr && !lf) continue;
       line = Decode(FBytes.sliced(FPos, i - FPos));
       FPos = i + unit;
-      if (cr && FPos + unit <= FBytes.size() && FBytes[FPos] == '\n' && (unit == 1 || FBytes[FPos + 1] == 0)) FPos += unit;
+      if (cr && FPos + unit <= FBytes.size() && FBytes[FPos] == '\n' && (unit == 1 || FBytes[FPos + 1] == 0))
+        FPos += unit;
       return true;
     }
     line = Decode(FBytes.sliced(FPos));
@@ -143,7 +148,10 @@ public:
   void Parse(TRegFileSink& sink);
 
 private:
-  [[noreturn]] void Fail(const QString& message) const { throw TRegFileError{static_cast<int>(FLines.Number() + 1), message}; }
+  [[noreturn]] void Fail(const QString& message) const
+  {
+    throw TRegFileError{static_cast<int>(FLines.Number() + 1), message};
+  }
   TRegFileKey ParseSection(const QString& line);
   TRegFileValue ParseValue(QString line);
   QString ParseQuoted(const QString& line, qsizetype& pos);
@@ -243,7 +251,8 @@ TRegFileValue TRegFileParser::ParseValue(QString line)
   } else {
     value.Name = ParseQuoted(line, pos);
     if (value.Name.isEmpty()) Fail(QStringLiteral("an empty value name (the default value is written @)"));
-    if (value.Name.size() > MaxValueNameLen) Fail(QStringLiteral("a value name is longer than %1 characters").arg(MaxValueNameLen));
+    if (value.Name.size() > MaxValueNameLen)
+      Fail(QStringLiteral("a value name is longer than %1 characters").arg(MaxValueNameLen));
   }
   while (pos < line.size() && line[pos].isSpace()) ++pos;
   if (pos >= line.size() || line[pos] != QLatin1Char('=')) Fail(QStringLiteral("\"=\" expected after the value name"));
@@ -261,7 +270,8 @@ TRegFileValue TRegFileParser::ParseValue(QString line)
     value.Data = StringToRegData(text);
   } else if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
     uint32_t v = 0;
-    if (!ParseHexNumber(data.mid(6).trimmed(), 8, v)) Fail(QStringLiteral("dword: needs one to eight hexadecimal digits"));
+    if (!ParseHexNumber(data.mid(6).trimmed(), 8, v))
+      Fail(QStringLiteral("dword: needs one to eight hexadecimal digits"));
     value.Type = REG_DWORD;
     value.Data = DwordToRegData(v);
   } else if (data.startsWith(QLatin1String("hex"), Qt::CaseInsensitive)) {
@@ -286,8 +296,10 @@ TRegFileValue TRegFileParser::ParseValue(QString line)
     const QString kind = data.left(colon).trimmed();
     if (kind.compare(QLatin1String("hex"), Qt::CaseInsensitive) == 0) {
       value.Type = REG_BINARY;
-    } else if (kind.size() > 5 && kind.startsWith(QLatin1String("hex("), Qt::CaseInsensitive) && kind.endsWith(QLatin1Char(')'))) {
-      if (!ParseHexNumber(kind.mid(4, kind.size() - 5), 8, value.Type)) Fail(QStringLiteral("bad type number in hex(N)"));
+    } else if (kind.size() > 5 && kind.startsWith(QLatin1String("hex("), Qt::CaseInsensitive) &&
+               kind.endsWith(QLatin1Char(')'))) {
+      if (!ParseHexNumber(kind.mid(4, kind.size() - 5), 8, value.Type))
+        Fail(QStringLiteral("bad type number in hex(N)"));
     } else {
       Fail(QStringLiteral("unrecognised value data"));
     }
@@ -345,7 +357,8 @@ QByteArray TRegFileParser::THexBytes::Finish()
 void TRegFileParser::THexBytes::Take(QStringView item)
 {
   uint32_t b = 0;
-  if (!ParseHexNumber(item, 2, b)) FParser.Fail(QStringLiteral("bad byte \"%1\" (two hexadecimal digits expected)").arg(item.left(16)));
+  if (!ParseHexNumber(item, 2, b))
+    FParser.Fail(QStringLiteral("bad byte \"%1\" (two hexadecimal digits expected)").arg(item.left(16)));
   FBytes += static_cast<char>(b);
 }
 
@@ -406,7 +419,9 @@ QString RegFileUnwritable(const TRegFileContent& content)
 {
   // Shown in a message, the offending characters are spelled out so the name stays on one line.
   const auto visible = [](QString name) {
-    return name.replace(QLatin1Char('\r'), QStringLiteral("<CR>")).replace(QLatin1Char('\n'), QStringLiteral("<LF>")).replace(QChar(0), QStringLiteral("<NUL>"));
+    return name.replace(QLatin1Char('\r'), QStringLiteral("<CR>"))
+        .replace(QLatin1Char('\n'), QStringLiteral("<LF>"))
+        .replace(QChar(0), QStringLiteral("<NUL>"));
   };
   const auto unwritable = [](const QString& name) {
     return name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\n')) || name.contains(QChar(0));
@@ -414,13 +429,17 @@ QString RegFileUnwritable(const TRegFileContent& content)
   for (const TRegFileKey& key : content) {
     const QString keyName = RegFileKeyName(key.Root, key.Path);
     if (unwritable(key.Path))
-      return QStringLiteral("the key name \"%1\" holds a line break or NUL, which an export file cannot carry").arg(visible(keyName));
+      return QStringLiteral("the key name \"%1\" holds a line break or NUL, which an export file cannot carry")
+          .arg(visible(keyName));
     if (key.Path.count(QLatin1Char('\\')) + 1 > MaxKeyDepth)
-      return QStringLiteral("the key \"%1\" is nested deeper than %2 levels").arg(visible(keyName).left(200)).arg(MaxKeyDepth);
+      return QStringLiteral("the key \"%1\" is nested deeper than %2 levels")
+          .arg(visible(keyName).left(200))
+          .arg(MaxKeyDepth);
     for (const TRegFileValue& value : key.Values)
       if (unwritable(value.Name))
-        return QStringLiteral("the value name \"%1\" in \"%2\" holds a line break or NUL, which an export file cannot carry")
-          .arg(visible(value.Name), visible(keyName));
+        return QStringLiteral(
+                   "the value name \"%1\" in \"%2\" holds a line break or NUL, which an export file cannot carry")
+            .arg(visible(value.Name), visible(keyName));
   }
   return {};
 }
@@ -429,7 +448,8 @@ QString FormatRegFile(const TRegFileContent& content)
 {
   QString out = Header + QStringLiteral("\r\n\r\n");
   for (const TRegFileKey& key : content) {
-    out += QLatin1Char('[') + (key.Delete ? QStringLiteral("-") : QString()) + RegFileKeyName(key.Root, key.Path) + QStringLiteral("]\r\n");
+    out += QLatin1Char('[') + (key.Delete ? QStringLiteral("-") : QString()) + RegFileKeyName(key.Root, key.Path) +
+           QStringLiteral("]\r\n");
     if (!key.Delete)
       for (const TRegFileValue& value : key.Values) AppendValue(out, value);
     out += QStringLiteral("\r\n");

@@ -17,13 +17,13 @@ struct TRootName {
 };
 
 constexpr std::array<TRootName, 7> RootNames{{
-  {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT", "HKCR"},
-  {HKEY_CURRENT_USER, "HKEY_CURRENT_USER", "HKCU"},
-  {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", "HKLM"},
-  {HKEY_USERS, "HKEY_USERS", "HKU"},
-  {HKEY_PERFORMANCE_DATA, "HKEY_PERFORMANCE_DATA", nullptr},
-  {HKEY_CURRENT_CONFIG, "HKEY_CURRENT_CONFIG", "HKCC"},
-  {HKEY_DYN_DATA, "HKEY_DYN_DATA", nullptr},
+    {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT", "HKCR"},
+    {HKEY_CURRENT_USER, "HKEY_CURRENT_USER", "HKCU"},
+    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE", "HKLM"},
+    {HKEY_USERS, "HKEY_USERS", "HKU"},
+    {HKEY_PERFORMANCE_DATA, "HKEY_PERFORMANCE_DATA", nullptr},
+    {HKEY_CURRENT_CONFIG, "HKEY_CURRENT_CONFIG", "HKCC"},
+    {HKEY_DYN_DATA, "HKEY_DYN_DATA", nullptr},
 }};
 
 bool Writable(const QString& path)
@@ -43,8 +43,8 @@ QString RootKeyFullName(HKEY root)
 bool RootKeyFromName(const QString& name, HKEY& root)
 {
   for (const auto& r : RootNames) {
-    if (name.compare(QLatin1String(r.FullName), Qt::CaseInsensitive) == 0
-        || (r.ShortName && name.compare(QLatin1String(r.ShortName), Qt::CaseInsensitive) == 0)) {
+    if (name.compare(QLatin1String(r.FullName), Qt::CaseInsensitive) == 0 ||
+        (r.ShortName && name.compare(QLatin1String(r.ShortName), Qt::CaseInsensitive) == 0)) {
       root = r.Root;
       return true;
     }
@@ -54,8 +54,8 @@ bool RootKeyFromName(const QString& name, HKEY& root)
 
 bool RootHasStore(HKEY root)
 {
-  return root == HKEY_CLASSES_ROOT || root == HKEY_CURRENT_USER || root == HKEY_LOCAL_MACHINE
-         || root == HKEY_USERS || root == HKEY_CURRENT_CONFIG;
+  return root == HKEY_CLASSES_ROOT || root == HKEY_CURRENT_USER || root == HKEY_LOCAL_MACHINE || root == HKEY_USERS ||
+         root == HKEY_CURRENT_CONFIG;
 }
 
 QString RootFolder(HKEY root)

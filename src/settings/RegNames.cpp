@@ -17,7 +17,8 @@ QString FromUtf16Le(QByteArrayView bytes)
 {
   QString text(bytes.size() / 2, Qt::Uninitialized);
   for (qsizetype i = 0; i < text.size(); ++i)
-    text[i] = QChar(static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    text[i] = QChar(
+        static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
   return text;
 }
 

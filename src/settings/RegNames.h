@@ -29,4 +29,5 @@ struct TRegKeyName {
 // any case), as the .reg reader and elant-reg take it: a root that has a store, then names that
 // are neither empty nor too long, not nested too deeply. One trailing backslash is allowed when
 // trailingBackslash is set. RootText gets the root part as written, for messages.
-TKeyNameError ParseRegKeyName(const QString& text, bool trailingBackslash, TRegKeyName& key, QString* rootText = nullptr);
+TKeyNameError ParseRegKeyName(const QString& text, bool trailingBackslash, TRegKeyName& key,
+                              QString* rootText = nullptr);

@@ -1,10 +1,8 @@
 #include "RegStoreError.h"
 
 ERegStoreError::ERegStoreError(LONG code, bool damaged, const QString& detail)
-  : std::runtime_error(WithStoreDetail(RegErrorMessage(code), detail).toStdString()),
-    FCode(code),
-    FDamaged(damaged),
-    FDetail(detail)
+    : std::runtime_error(WithStoreDetail(RegErrorMessage(code), detail).toStdString()), FCode(code), FDamaged(damaged),
+      FDetail(detail)
 {
 }
 
@@ -32,7 +30,8 @@ QString RegErrorMessage(LONG code)
     case ERROR_CANTREAD: return QStringLiteral("The configuration registry key could not be read.");
     case ERROR_CANTWRITE: return QStringLiteral("The configuration registry key could not be written.");
     case ERROR_REGISTRY_IO_FAILED: return QStringLiteral("An I/O operation on the registry store failed.");
-    case ERROR_KEY_DELETED: return QStringLiteral("Illegal operation attempted on a registry key that has been marked for deletion.");
+    case ERROR_KEY_DELETED:
+      return QStringLiteral("Illegal operation attempted on a registry key that has been marked for deletion.");
     default: return QStringLiteral("Unknown error %1.").arg(code);
   }
 }

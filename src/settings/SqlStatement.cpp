@@ -30,27 +30,19 @@ void CheckSqlite(sqlite3* db, int rc)
   switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_ROW:
-    case SQLITE_DONE:
-      return;
+    case SQLITE_DONE: return;
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-      ThrowSqliteError(db, rc, ERROR_BADDB, true);
+    case SQLITE_NOTADB: ThrowSqliteError(db, rc, ERROR_BADDB, true);
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      ThrowSqliteError(db, rc, ERROR_BUSY);
+    case SQLITE_LOCKED: ThrowSqliteError(db, rc, ERROR_BUSY);
     case SQLITE_READONLY:
     case SQLITE_PERM:
-    case SQLITE_AUTH:
-      ThrowSqliteError(db, rc, ERROR_ACCESS_DENIED);
-    case SQLITE_CANTOPEN:
-      ThrowSqliteError(db, rc, ERROR_CANTOPEN);
+    case SQLITE_AUTH: ThrowSqliteError(db, rc, ERROR_ACCESS_DENIED);
+    case SQLITE_CANTOPEN: ThrowSqliteError(db, rc, ERROR_CANTOPEN);
     case SQLITE_IOERR:
-    case SQLITE_FULL:
-      ThrowSqliteError(db, rc, ERROR_REGISTRY_IO_FAILED);
-    case SQLITE_TOOBIG:
-      ThrowSqliteError(db, rc, ERROR_INVALID_PARAMETER);
-    default:
-      ThrowSqliteError(db, rc, ERROR_BADDB);
+    case SQLITE_FULL: ThrowSqliteError(db, rc, ERROR_REGISTRY_IO_FAILED);
+    case SQLITE_TOOBIG: ThrowSqliteError(db, rc, ERROR_INVALID_PARAMETER);
+    default: ThrowSqliteError(db, rc, ERROR_BADDB);
   }
 }
 
@@ -82,7 +74,8 @@ TSqlStatement& TSqlStatement::Bind(int index, const QByteArray& blob)
   if (blob.isEmpty())
     CheckSqlite(FDb, sqlite3_bind_zeroblob(FStmt, index, 0));
   else
-    CheckSqlite(FDb, sqlite3_bind_blob(FStmt, index, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT));
+    CheckSqlite(FDb,
+                sqlite3_bind_blob(FStmt, index, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT));
   return *this;
 }
 
@@ -132,7 +125,8 @@ QString BlobToName(const QByteArray& blob)
 {
   QString name(blob.size() / 2, Qt::Uninitialized);
   for (qsizetype i = 0; i < name.size(); ++i)
-    name[i] = QChar(static_cast<char16_t>(static_cast<uint8_t>(blob[2 * i]) << 8 | static_cast<uint8_t>(blob[2 * i + 1])));
+    name[i] = QChar(
+        static_cast<char16_t>(static_cast<uint8_t>(blob[2 * i]) << 8 | static_cast<uint8_t>(blob[2 * i + 1])));
   return name;
 }
 

@@ -53,7 +53,8 @@ QString WriteWholeFile(const QString& path, const QByteArray& bytes)
   mode_t mode = 0666 & ~mask;
   struct stat st {};
   if (::lstat(target.constData(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return QStringLiteral("it is %1; only a regular file or a new path is written").arg(KindOf(st.st_mode));
+    if (!S_ISREG(st.st_mode))
+      return QStringLiteral("it is %1; only a regular file or a new path is written").arg(KindOf(st.st_mode));
     mode = st.st_mode & 07777;
   } else if (errno != ENOENT) {
     return SystemError("cannot look at the path");
@@ -61,7 +62,8 @@ QString WriteWholeFile(const QString& path, const QByteArray& bytes)
 
   // The new text goes to a temporary file beside the target and replaces it only when all of it
   // is on disk, so a failure at any step leaves the earlier file as it was.
-  QByteArray temp = QFile::encodeName(QFileInfo(path).absolutePath()) + "/." + QFile::encodeName(QFileInfo(path).fileName()) + ".XXXXXX";
+  QByteArray temp = QFile::encodeName(QFileInfo(path).absolutePath()) + "/." +
+                    QFile::encodeName(QFileInfo(path).fileName()) + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return SystemError("cannot create a file in that folder");
   QString failure;
@@ -72,13 +74,15 @@ QString WriteWholeFile(const QString& path, const QByteArray& bytes)
   else if (::fsync(fd) != 0)
     failure = SystemError("cannot write");
   if (::close(fd) != 0 && failure.isEmpty()) failure = SystemError("cannot write");
-  if (failure.isEmpty() && ::rename(temp.constData(), target.constData()) != 0) failure = SystemError("cannot replace the file");
+  if (failure.isEmpty() && ::rename(temp.constData(), target.constData()) != 0)
+    failure = SystemError("cannot replace the file");
   if (!failure.isEmpty()) {
     ::unlink(temp.constData());
     return failure;
   }
   // The rename itself reaches the disk with the folder.
-  const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

@@ -65,8 +65,7 @@ private:
     const bool exists = !file.empty() && stat(file.c_str(), &st) == 0;
     const bool changed = exists != FFileExists || file != FFile ||
                          (exists && (st.st_dev != FFileStat.st_dev || st.st_ino != FFileStat.st_ino ||
-                                     st.st_size != FFileStat.st_size ||
-                                     st.st_mtim.tv_sec != FFileStat.st_mtim.tv_sec ||
+                                     st.st_size != FFileStat.st_size || st.st_mtim.tv_sec != FFileStat.st_mtim.tv_sec ||
                                      st.st_mtim.tv_nsec != FFileStat.st_mtim.tv_nsec));
     FFile = file;
     FFileExists = exists;
@@ -134,6 +133,5 @@ QString DateTimeToStr(TDateTime value)
 {
   const QLocale locale = QLocale::system();
   const QDateTime dt = DateTimeToQt(value);
-  return locale.toString(dt.date(), QLocale::ShortFormat) + u' ' +
-         locale.toString(dt.time(), QLocale::LongFormat);
+  return locale.toString(dt.date(), QLocale::ShortFormat) + u' ' + locale.toString(dt.time(), QLocale::LongFormat);
 }

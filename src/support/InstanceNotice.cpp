@@ -22,11 +22,13 @@ constexpr int MaxDatagramsPerWakeUp = 64;
 
 void Refuse(const QByteArray& folder, const QString& why)
 {
-  std::fprintf(stderr, "elant: no notices between running copies: %s %s\n", folder.constData(),
-               qPrintable(why));
+  std::fprintf(stderr, "elant: no notices between running copies: %s %s\n", folder.constData(), qPrintable(why));
 }
 
-QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString ErrnoText(int error)
+{
+  return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // Creates Dir (no trailing slash) with mode 0700 when it is missing and checks that it is a real
 // folder of this user that nobody else may use. Returns an empty text when it is, else why not.
@@ -43,14 +45,10 @@ QString PreparePrivateFolder(const QByteArray& dir)
     return QStringLiteral("cannot be created: %1").arg(ErrnoText(errno));
   }
   struct stat st {};
-  if (lstat(dir.constData(), &st) != 0)
-    return QStringLiteral("cannot be examined: %1").arg(ErrnoText(errno));
-  if (S_ISLNK(st.st_mode))
-    return QStringLiteral("is a symbolic link");
-  if (!S_ISDIR(st.st_mode))
-    return QStringLiteral("is not a folder");
-  if (st.st_uid != geteuid())
-    return QStringLiteral("belongs to user %1, not %2").arg(st.st_uid).arg(geteuid());
+  if (lstat(dir.constData(), &st) != 0) return QStringLiteral("cannot be examined: %1").arg(ErrnoText(errno));
+  if (S_ISLNK(st.st_mode)) return QStringLiteral("is a symbolic link");
+  if (!S_ISDIR(st.st_mode)) return QStringLiteral("is not a folder");
+  if (st.st_uid != geteuid()) return QStringLiteral("belongs to user %1, not %2").arg(st.st_uid).arg(geteuid());
   // Permission bits only: a set-group-ID bit inherited from the parent gives nobody access.
   if ((st.st_mode & 0777) != 0700)
     return QStringLiteral("has mode %1, not 0700").arg(st.st_mode & 0777, 4, 8, QLatin1Char('0'));
@@ -61,8 +59,7 @@ bool MakeAddress(const QByteArray& path, sockaddr_un& addr, socklen_t& length)
 {
   addr = {};
   addr.sun_family = AF_UNIX;
-  if (path.size() >= static_cast<qsizetype>(sizeof addr.sun_path))
-    return false;
+  if (path.size() >= static_cast<qsizetype>(sizeof addr.sun_path)) return false;
   std::memcpy(addr.sun_path, path.constData(), path.size());
   length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
   return true;
@@ -75,17 +72,13 @@ bool IsNoticeSocketName(std::string_view name)
 
 }  // namespace
 
-bool AcceptNoticeDatagram(const void* data, size_t size, int flags, const ucred* sender, uid_t ownUid,
-                          uint32_t& msg)
+bool AcceptNoticeDatagram(const void* data, size_t size, int flags, const ucred* sender, uid_t ownUid, uint32_t& msg)
 {
-  if ((flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || size != sizeof(TNoticeDatagram))
-    return false;
-  if (sender == nullptr || sender->uid != ownUid)
-    return false;
+  if ((flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || size != sizeof(TNoticeDatagram)) return false;
+  if (sender == nullptr || sender->uid != ownUid) return false;
   TNoticeDatagram datagram;
   std::memcpy(&datagram, data, sizeof datagram);
-  if (datagram.Magic != NoticeMagic)
-    return false;
+  if (datagram.Magic != NoticeMagic) return false;
   msg = datagram.Msg;
   return true;
 }
@@ -108,8 +101,7 @@ QString TInstanceNotice::FolderPath()
   // A relative value is invalid and must be ignored.
   if (runtimeDir.startsWith('/')) {
     QString path = QFile::decodeName(runtimeDir);
-    if (!path.endsWith(QLatin1Char('/')))
-      path += QLatin1Char('/');
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
     return path + QStringLiteral("elant/");
   }
   return QStringLiteral("/tmp/elant-%1/").arg(geteuid());
@@ -122,8 +114,7 @@ QString TInstanceNotice::SocketPath() const
 
 bool TInstanceNotice::Listen()
 {
-  if (FSocket >= 0)
-    return true;
+  if (FSocket >= 0) return true;
   const QByteArray folder = QFile::encodeName(FolderPath());
   // Without the trailing slash, so that lstat sees a symbolic link rather than its target.
   const QByteArray dir = folder.chopped(1);
@@ -166,26 +157,21 @@ bool TInstanceNotice::Listen()
 
 int TInstanceNotice::NotifyOtherInstances(uint32_t msg)
 {
-  if (FSocket < 0)
-    return 0;
+  if (FSocket < 0) return 0;
   DIR* dir = opendir(FFolder.constData());
-  if (dir == nullptr)
-    return 0;
+  if (dir == nullptr) return 0;
   const TNoticeDatagram datagram{NoticeMagic, msg};
   int delivered = 0;
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name(entry->d_name);
-    if (!IsNoticeSocketName(name) || name == std::string_view(FSocketName.constData(), FSocketName.size()))
-      continue;
+    if (!IsNoticeSocketName(name) || name == std::string_view(FSocketName.constData(), FSocketName.size())) continue;
     const QByteArray path = FFolder + QByteArray(name.data(), name.size());
     struct stat st {};
     // Only our own user's sockets: the folder is private, but nothing else in it is ours to touch.
-    if (lstat(path.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid())
-      continue;
+    if (lstat(path.constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) continue;
     sockaddr_un addr;
     socklen_t length = 0;
-    if (!MakeAddress(path, addr, length))
-      continue;
+    if (!MakeAddress(path, addr, length)) continue;
     ssize_t sent;
     do {
       sent = sendto(FSocket, &datagram, sizeof datagram, MSG_DONTWAIT | MSG_NOSIGNAL,
@@ -206,8 +192,7 @@ int TInstanceNotice::NotifyOtherInstances(uint32_t msg)
 void TInstanceNotice::RemoveStaleSocket(const QByteArray& path, const struct stat& seen) const
 {
   struct stat now {};
-  if (lstat(path.constData(), &now) != 0)
-    return;
+  if (lstat(path.constData(), &now) != 0) return;
   // Still the very file that refused the datagram, and still our user's socket.
   if (now.st_dev == seen.st_dev && now.st_ino == seen.st_ino && S_ISSOCK(now.st_mode) && now.st_uid == geteuid())
     unlink(path.constData());
@@ -229,8 +214,7 @@ void TInstanceNotice::ReadDatagrams()
     // MSG_TRUNC makes recvmsg return the datagram's real length, so an oversized one is seen.
     const ssize_t size = recvmsg(FSocket, &header, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
     if (size < 0) {
-      if (errno == EINTR)
-        continue;
+      if (errno == EINTR) continue;
       return;
     }
     const ucred* sender = nullptr;
@@ -239,8 +223,7 @@ void TInstanceNotice::ReadDatagrams()
         sender = reinterpret_cast<const ucred*>(CMSG_DATA(c));
     }
     uint32_t msg = 0;
-    if (!AcceptNoticeDatagram(&datagram, static_cast<size_t>(size), header.msg_flags, sender, ownUid, msg))
-      continue;
+    if (!AcceptNoticeDatagram(&datagram, static_cast<size_t>(size), header.msg_flags, sender, ownUid, msg)) continue;
     emit MessageReceived(msg);
     if (self.isNull())  // a receiver of the signal destroyed this object
       return;

@@ -26,8 +26,7 @@ constexpr uint32_t NoticeMagic = 0x544E4C45;  // "ELNT" in memory on little-endi
 // (recvmsg with MSG_TRUNC), flags the msghdr's msg_flags, sender the SCM_CREDENTIALS that came
 // with it (null when none did). Only an untruncated datagram of exactly the notice's size with
 // the magic, sent by ownUid, is accepted; Msg then receives its message number.
-bool AcceptNoticeDatagram(const void* data, size_t size, int flags, const ucred* sender, uid_t ownUid,
-                          uint32_t& msg);
+bool AcceptNoticeDatagram(const void* data, size_t size, int flags, const ucred* sender, uid_t ownUid, uint32_t& msg);
 
 // Notices between the running copies of the program: each main window owns one Unix datagram
 // socket in a private per-user folder, and posting a notice sends one datagram to every other

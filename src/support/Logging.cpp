@@ -105,8 +105,8 @@ QString LogTimeStamp(const QLocale& locale, const QDateTime& at)
   const QDate d = at.date();
   const QTime t = at.time();
   auto two = [](int v) { return QString::number(v).rightJustified(2, u'0'); };
-  return two(d.day()) + dateSep + two(d.month()) + dateSep + QString::number(d.year()).rightJustified(4, u'0') +
-         u' ' + two(t.hour()) + timeSep + two(t.minute()) + timeSep + two(t.second()) + u'.' +
+  return two(d.day()) + dateSep + two(d.month()) + dateSep + QString::number(d.year()).rightJustified(4, u'0') + u' ' +
+         two(t.hour()) + timeSep + two(t.minute()) + timeSep + two(t.second()) + u'.' +
          QString::number(t.msec()).rightJustified(3, u'0');
 }
 

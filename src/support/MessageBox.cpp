@@ -19,14 +19,14 @@ TMessageBoxFunc& CurrentFunc()
 QString ResponseName(int result)
 {
   switch (result) {
-  case IDOK: return QStringLiteral("OK");
-  case IDCANCEL: return QStringLiteral("Cancel");
-  case IDABORT: return QStringLiteral("Abort");
-  case IDRETRY: return QStringLiteral("Retry");
-  case IDIGNORE: return QStringLiteral("Ignore");
-  case IDYES: return QStringLiteral("Yes");
-  case IDNO: return QStringLiteral("No");
-  default: return QStringLiteral("Unknown");
+    case IDOK: return QStringLiteral("OK");
+    case IDCANCEL: return QStringLiteral("Cancel");
+    case IDABORT: return QStringLiteral("Abort");
+    case IDRETRY: return QStringLiteral("Retry");
+    case IDIGNORE: return QStringLiteral("Ignore");
+    case IDYES: return QStringLiteral("Yes");
+    case IDNO: return QStringLiteral("No");
+    default: return QStringLiteral("Unknown");
   }
 }
 

@@ -8,7 +8,14 @@ class QWidget;
 // Windows' button identifiers, as message boxes return them.
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 // Button sets of the flag word (its low four bits).
-enum : int { MB_OK = 0, MB_OKCANCEL = 1, MB_ABORTRETRYIGNORE = 2, MB_YESNOCANCEL = 3, MB_YESNO = 4, MB_RETRYCANCEL = 5 };
+enum : int {
+  MB_OK = 0,
+  MB_OKCANCEL = 1,
+  MB_ABORTRETRYIGNORE = 2,
+  MB_YESNOCANCEL = 3,
+  MB_YESNO = 4,
+  MB_RETRYCANCEL = 5
+};
 
 // Shows a modal message box and returns the identifier of the button that closed it (0 when no
 // box could be shown). Owner may be null: the box then belongs to the application's active window.

@@ -77,8 +77,12 @@ TEST(AboutForm, LinksReadOnLightAndDarkPalettes)
     palette.setColor(QPalette::Link, c.link);
     QApplication::setPalette(palette);
     TAboutForm box(&owner);
-    EXPECT_EQ(box.WebSiteLabel->palette().color(QPalette::WindowText).name().toStdString(), c.expected.name().toStdString()) << c.name;
-    EXPECT_EQ(box.EmailAddressLabel->palette().color(QPalette::WindowText).name().toStdString(), c.expected.name().toStdString()) << c.name;
+    EXPECT_EQ(box.WebSiteLabel->palette().color(QPalette::WindowText).name().toStdString(),
+              c.expected.name().toStdString())
+        << c.name;
+    EXPECT_EQ(box.EmailAddressLabel->palette().color(QPalette::WindowText).name().toStdString(),
+              c.expected.name().toStdString())
+        << c.name;
 
     // The desktop switches between light and dark while the box exists.
     QPalette flipped = palette;
@@ -86,7 +90,9 @@ TEST(AboutForm, LinksReadOnLightAndDarkPalettes)
     QApplication::setPalette(flipped);
     QCoreApplication::processEvents();
     const QColor afterFlip = c.window.lightness() < 128 ? QColor(Qt::blue) : c.link;
-    EXPECT_EQ(box.WebSiteLabel->palette().color(QPalette::WindowText).name().toStdString(), afterFlip.name().toStdString()) << c.name << ", flipped";
+    EXPECT_EQ(box.WebSiteLabel->palette().color(QPalette::WindowText).name().toStdString(),
+              afterFlip.name().toStdString())
+        << c.name << ", flipped";
   }
   QApplication::setPalette(original);
 }

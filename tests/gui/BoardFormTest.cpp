@@ -1,7 +1,7 @@
 // The board: rows as a table of their monitors' figures, the spread of their sends, the main
 // window opened onto a row, the command line and the saved rows.
-#include "FakePing.h"
 #include "../common/MonitorProbe.h"
+#include "FakePing.h"
 #include "PingFormProbe.h"
 #include "app/BoardCommandLine.h"
 #include "app/BoardForm.h"
@@ -239,14 +239,15 @@ TEST_P(BoardArguments, MakeRows)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoardArguments,
-    testing::Values(TArgumentsCase{"None", {}, {}, 0},
-                    TArgumentsCase{"HostsWithSwitchesAfter",
-                                   {"a.example", "b.example", "-s:100", "/I:250"},
-                                   {{"a.example", 100, 250}, {"b.example", 100, 250}},
-                                   1},
-                    TArgumentsCase{"HostSwitchAndDelay", {"-h:c.example", "-a:5"}, {{"c.example", 64, 1000}}, 5},
-                    TArgumentsCase{"BadNumbersReadAsDefaults", {"d.example", "-s:x", "-i:"}, {{"d.example", 64, 1000}}, 1},
-                    TArgumentsCase{"MissingProfileAddsNothing", {"e.example", "-p:nowhere"}, {{"e.example", 64, 1000}}, 0}),
+    testing::Values(
+        TArgumentsCase{"None", {}, {}, 0},
+        TArgumentsCase{"HostsWithSwitchesAfter",
+                       {"a.example", "b.example", "-s:100", "/I:250"},
+                       {{"a.example", 100, 250}, {"b.example", 100, 250}},
+                       1},
+        TArgumentsCase{"HostSwitchAndDelay", {"-h:c.example", "-a:5"}, {{"c.example", 64, 1000}}, 5},
+        TArgumentsCase{"BadNumbersReadAsDefaults", {"d.example", "-s:x", "-i:"}, {{"d.example", 64, 1000}}, 1},
+        TArgumentsCase{"MissingProfileAddsNothing", {"e.example", "-p:nowhere"}, {{"e.example", 64, 1000}}, 0}),
     [](const testing::TestParamInfo<TArgumentsCase>& param) { return std::string(param.param.Name); });
 
 TEST(BoardOption, IsTakenOut)

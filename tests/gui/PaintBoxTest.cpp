@@ -15,7 +15,8 @@ namespace {
 QImage Shown(QWidget& window, const TPaintBox& box)
 {
   const QPoint at = box.mapTo(&window, QPoint());
-  return window.screen()->grabWindow(window.winId(), at.x(), at.y(), box.width(), box.height())
+  return window.screen()
+      ->grabWindow(window.winId(), at.x(), at.y(), box.width(), box.height())
       .toImage()
       .convertToFormat(QImage::Format_RGB32);
 }

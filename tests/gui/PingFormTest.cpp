@@ -13,9 +13,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -266,7 +266,10 @@ TEST_F(PingFormTest, NoReplyNoteAfterTheThresholdRoundedHalfToEven)
 {
   const TPingFormProbe f = MakeForm();
   StartWith("h");
-  struct Case { double secondsAgo; bool note; };
+  struct Case {
+    double secondsAgo;
+    bool note;
+  };
   for (const Case c : {Case{8.5, false}, Case{9.4, false}, Case{9.5, true}, Case{10.5, true}, Case{30, true}}) {
     const TDateTime last = Now() - c.secondsAgo / SecsPerDay;
     f.History().LastPacketReceived = last;

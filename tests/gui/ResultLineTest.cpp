@@ -18,7 +18,8 @@ TEST(ResultLine, ValueLabelShowsWhatAPlainFullWidthLabelShows)
                              QStringLiteral("9 (9%)"),
                              QString::fromUtf8("Zeit \u00e4\u00f6\u00fc \u6d4b\u8bd5 \u0645\u0631\u062d\u0628\u0627"),
                              QStringLiteral("1201   (No Reply Since: 15.12.2026 14:03:05)"),
-                             QStringLiteral("a text far longer than the window is wide, so that it runs into the edge")};
+                             QStringLiteral(
+                                 "a text far longer than the window is wide, so that it runs into the edge")};
   // Unhinted, a font's kerning and fractional advances come into play.
   QFont unhinted = PixelFont(QStringLiteral("DejaVu Sans"), 17);
   unhinted.setHintingPreference(QFont::PreferNoHinting);

@@ -46,8 +46,7 @@ inline long ThreadSwitches(const std::string& name)
       std::string line;
       switches = std::max(switches, 0L);
       while (std::getline(status, line))
-        if (line.find("ctxt_switches:") != std::string::npos)
-          switches += std::atol(line.c_str() + line.find(':') + 1);
+        if (line.find("ctxt_switches:") != std::string::npos) switches += std::atol(line.c_str() + line.find(':') + 1);
     }
     closedir(dir);
   }

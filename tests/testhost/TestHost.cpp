@@ -107,8 +107,8 @@ void TTestHost::StartResponder(const std::vector<std::string>& args)
 {
   StopResponder();
   std::ofstream(FLogPath, std::ios::trunc).flush();
-  std::vector<std::string> command = {"responder", FName, "--log", StateRoot + FName + "/responder.err", "--",
-                                      "--log", FLogPath};
+  std::vector<std::string> command = {"responder", FName,   "--log", StateRoot + FName + "/responder.err",
+                                      "--",        "--log", FLogPath};
   command.insert(command.end(), args.begin(), args.end());
   RunScript(command);
 }

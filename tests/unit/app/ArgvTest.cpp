@@ -12,11 +12,14 @@ namespace {
 
 struct TArgvCase {
   const char* name;
-  std::string bytes;      // one argument after the program name
-  const char16_t* text;   // what it decodes to
+  std::string bytes;     // one argument after the program name
+  const char16_t* text;  // what it decodes to
 };
 
-void PrintTo(const TArgvCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TArgvCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class TArgvDecoding : public testing::TestWithParam<TArgvCase> {};
 
@@ -34,16 +37,18 @@ TEST_P(TArgvDecoding, DecodesUtf8AndReplacesInvalidBytes)
   EXPECT_EQ(target.Host, arguments[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, TArgvDecoding, testing::Values(
-  TArgvCase{"Ascii", "127.0.0.1", u"127.0.0.1"},
-  TArgvCase{"Utf8", "h\xC3\xB6st", u"h\u00F6st"},
-  TArgvCase{"FourByteUtf8", "\xF0\x9F\x98\x80", u"\U0001F600"},
-  TArgvCase{"LoneContinuationByte", "a\x80z", u"a\uFFFDz"},
-  TArgvCase{"TruncatedSequence", "a\xE2\x82", u"a\uFFFD\uFFFD"},
-  TArgvCase{"OverlongSlash", "\xC0\xAF", u"\uFFFD\uFFFD"},
-  TArgvCase{"EncodedSurrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
-  TArgvCase{"ByteFF", "\xFF", u"\uFFFD"}),
-  [](const testing::TestParamInfo<TArgvCase>& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bytes, TArgvDecoding,
+                         testing::Values(TArgvCase{"Ascii", "127.0.0.1", u"127.0.0.1"},
+                                         TArgvCase{"Utf8", "h\xC3\xB6st", u"h\u00F6st"},
+                                         TArgvCase{"FourByteUtf8", "\xF0\x9F\x98\x80", u"\U0001F600"},
+                                         TArgvCase{"LoneContinuationByte", "a\x80z", u"a\uFFFDz"},
+                                         TArgvCase{"TruncatedSequence", "a\xE2\x82", u"a\uFFFD\uFFFD"},
+                                         TArgvCase{"OverlongSlash", "\xC0\xAF", u"\uFFFD\uFFFD"},
+                                         TArgvCase{"EncodedSurrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+                                         TArgvCase{"ByteFF", "\xFF", u"\uFFFD"}),
+                         [](const testing::TestParamInfo<TArgvCase>& testInfo) {
+                           return std::string(testInfo.param.name);
+                         });
 
 TEST(ArgvDecoding, ProgramNameIsNotAnArgument)
 {

@@ -27,7 +27,8 @@ TEST(CoalescedCall, RunsAfterWhatIsAlreadyWaiting)
 {
   QStringList order;
   TCoalescedCall call([&] { order << "run"; }, 0);
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { order << "queued"; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [&] { order << "queued"; }, Qt::QueuedConnection);
   call.Request();
   QTest::qWait(20);
   EXPECT_EQ(order, QStringList({"queued", "run"}));

@@ -20,9 +20,15 @@ struct TCommandLineCase {
   int32_t autoStart = 0;
 };
 
-inline void PrintTo(const TCommandLineCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const TCommandLineCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
-inline std::string RowName(const testing::TestParamInfo<TCommandLineCase>& info) { return info.param.name; }
+inline std::string RowName(const testing::TestParamInfo<TCommandLineCase>& info)
+{
+  return info.param.name;
+}
 
 // Runs the row's arguments through ProcessCommandLine on a fresh fake target (GrammarTest.cpp);
 // the grammar and the profile tables instantiate it with their own rows.

@@ -40,8 +40,8 @@ TEST(DesktopNotifications, NoBusOrNoServiceIsNoFailure)
   TPrivateBus bus;
   if (const QString why = bus.Start(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
   QTemporaryDir empty;
-  for (const QString& address : {bus.Address(), QStringLiteral("unix:path=") + empty.filePath("no-bus"),
-                                 QStringLiteral("not an address")}) {
+  for (const QString& address :
+       {bus.Address(), QStringLiteral("unix:path=") + empty.filePath("no-bus"), QStringLiteral("not an address")}) {
     QElapsedTimer timer;
     timer.start();
     TDesktopNotifications notifications(address);

@@ -23,8 +23,13 @@ public slots:
     Q_UNUSED(actions);
     QFile file(FLog);
     if (file.open(QIODevice::Append)) {
-      const QStringList fields{appName, QString::number(replacesId), appIcon, summary, body,
-                               hints.value(QStringLiteral("desktop-entry")).toString(), QString::number(expireTimeout)};
+      const QStringList fields{appName,
+                               QString::number(replacesId),
+                               appIcon,
+                               summary,
+                               body,
+                               hints.value(QStringLiteral("desktop-entry")).toString(),
+                               QString::number(expireTimeout)};
       file.write(fields.join(u'\t').toUtf8() + '\n');
     }
     return ++FLastId;

@@ -24,7 +24,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TDurationCase{"HalfRoundsUp", 12.5, "13 s"}, TDurationCase{"JustUnder", 12.49, "12 s"},
                     TDurationCase{"LastSeconds", 59.4, "59 s"}, TDurationCase{"RoundsIntoMinutes", 59.5, "1 min 0 s"},
                     TDurationCase{"Example", 133, "2 min 13 s"}, TDurationCase{"LastMinutes", 3599, "59 min 59 s"},
-                    TDurationCase{"OneHour", 3600, "1 h 0 min"}, TDurationCase{"HoursDropSeconds", 3 * 3600 + 5 * 60 + 59, "3 h 5 min"},
+                    TDurationCase{"OneHour", 3600, "1 h 0 min"},
+                    TDurationCase{"HoursDropSeconds", 3 * 3600 + 5 * 60 + 59, "3 h 5 min"},
                     TDurationCase{"LastHours", 86399, "23 h 59 min"}, TDurationCase{"OneDay", 86400, "1 d 0 h"},
                     TDurationCase{"Days", 2 * 86400 + 3 * 3600 + 59 * 60, "2 d 3 h"}),
     [](const auto& row) { return std::string(row.param.Name); });

@@ -80,57 +80,95 @@ private:
 
 const testing::Environment* const ProfileStore = testing::AddGlobalTestEnvironment(new TProfileStore);
 
-INSTANTIATE_TEST_SUITE_P(Loading, TCommandLineTable, testing::Values(
-  TCommandLineCase{.name = "FillsEverythingAndAutoStarts", .arguments = {u"-p:full"},
-                   .host = u"127.0.0.1", .size = u"100", .interval = u"500", .autoStart = 3},
-  TCommandLineCase{.name = "NamesAreCaseInsensitive", .arguments = {u"/PFULL"},
-                   .host = u"127.0.0.1", .size = u"100", .interval = u"500", .autoStart = 3},
-  TCommandLineCase{.name = "MissingEmptiesHostAndCancelsAutoStart",
-                   .arguments = {u"-h:a", u"-s:64", u"-i:200", u"-a:5", u"-p:missing"},
-                   .host = u"", .size = u"64", .interval = u"200"},
-  TCommandLineCase{.name = "NoAutoStartValueCancelsEarlierSwitch", .arguments = {u"-a:5", u"-p:noauto"},
-                   .host = u"127.0.0.2", .size = u"56"},
-  TCommandLineCase{.name = "SwitchAAfterProfileCounts", .arguments = {u"-p:noauto", u"-a:5"},
-                   .host = u"127.0.0.2", .size = u"56", .autoStart = 5},
-  TCommandLineCase{.name = "ZeroSizeAndIntervalNotApplied", .arguments = {u"-s:64", u"-i:200", u"-p:zero"},
-                   .host = u"127.0.0.3", .size = u"64", .interval = u"200"},
-  TCommandLineCase{.name = "AllBitsSetReadsAsMinusOne", .arguments = {u"-s:64", u"-i:200", u"-p:allbits"},
-                   .host = u"", .size = u"64", .interval = u"200", .autoStart = -1},
-  TCommandLineCase{.name = "WrongTypesReadAsMissing", .arguments = {u"-h:a", u"-s:64", u"-i:200", u"-p:wrongtypes"},
-                   .host = u"", .size = u"64", .interval = u"200"},
-  TCommandLineCase{.name = "EmptyHostIsApplied", .arguments = {u"127.0.0.9", u"-p:emptyhost"},
-                   .host = u"", .autoStart = 2},
-  TCommandLineCase{.name = "HostArgumentAfterProfile", .arguments = {u"-p:full", u"127.0.0.9"},
-                   .host = u"127.0.0.9", .size = u"100", .interval = u"500", .autoStart = 1},
-  TCommandLineCase{.name = "BackslashesAddressDeeperKey", .arguments = {u"-p:group\\deep"}, .host = u"127.0.0.4"}),
-  RowName);
+INSTANTIATE_TEST_SUITE_P(Loading, TCommandLineTable,
+                         testing::Values(TCommandLineCase{.name = "FillsEverythingAndAutoStarts",
+                                                          .arguments = {u"-p:full"},
+                                                          .host = u"127.0.0.1",
+                                                          .size = u"100",
+                                                          .interval = u"500",
+                                                          .autoStart = 3},
+                                         TCommandLineCase{.name = "NamesAreCaseInsensitive",
+                                                          .arguments = {u"/PFULL"},
+                                                          .host = u"127.0.0.1",
+                                                          .size = u"100",
+                                                          .interval = u"500",
+                                                          .autoStart = 3},
+                                         TCommandLineCase{.name = "MissingEmptiesHostAndCancelsAutoStart",
+                                                          .arguments = {u"-h:a", u"-s:64", u"-i:200", u"-a:5",
+                                                                        u"-p:missing"},
+                                                          .host = u"",
+                                                          .size = u"64",
+                                                          .interval = u"200"},
+                                         TCommandLineCase{.name = "NoAutoStartValueCancelsEarlierSwitch",
+                                                          .arguments = {u"-a:5", u"-p:noauto"},
+                                                          .host = u"127.0.0.2",
+                                                          .size = u"56"},
+                                         TCommandLineCase{.name = "SwitchAAfterProfileCounts",
+                                                          .arguments = {u"-p:noauto", u"-a:5"},
+                                                          .host = u"127.0.0.2",
+                                                          .size = u"56",
+                                                          .autoStart = 5},
+                                         TCommandLineCase{.name = "ZeroSizeAndIntervalNotApplied",
+                                                          .arguments = {u"-s:64", u"-i:200", u"-p:zero"},
+                                                          .host = u"127.0.0.3",
+                                                          .size = u"64",
+                                                          .interval = u"200"},
+                                         TCommandLineCase{.name = "AllBitsSetReadsAsMinusOne",
+                                                          .arguments = {u"-s:64", u"-i:200", u"-p:allbits"},
+                                                          .host = u"",
+                                                          .size = u"64",
+                                                          .interval = u"200",
+                                                          .autoStart = -1},
+                                         TCommandLineCase{.name = "WrongTypesReadAsMissing",
+                                                          .arguments = {u"-h:a", u"-s:64", u"-i:200", u"-p:wrongtypes"},
+                                                          .host = u"",
+                                                          .size = u"64",
+                                                          .interval = u"200"},
+                                         TCommandLineCase{.name = "EmptyHostIsApplied",
+                                                          .arguments = {u"127.0.0.9", u"-p:emptyhost"},
+                                                          .host = u"",
+                                                          .autoStart = 2},
+                                         TCommandLineCase{.name = "HostArgumentAfterProfile",
+                                                          .arguments = {u"-p:full", u"127.0.0.9"},
+                                                          .host = u"127.0.0.9",
+                                                          .size = u"100",
+                                                          .interval = u"500",
+                                                          .autoStart = 1},
+                                         TCommandLineCase{.name = "BackslashesAddressDeeperKey",
+                                                          .arguments = {u"-p:group\\deep"},
+                                                          .host = u"127.0.0.4"}),
+                         RowName);
 
 // Each name below finds nothing, so it acts as a missing profile. ".." is an ordinary key name, never
 // a step up: "group\..\full" must not load "full".
-INSTANTIATE_TEST_SUITE_P(StaysBelowProfiles, TCommandLineTable, testing::Values(
-  TCommandLineCase{.name = "Parent", .arguments = {u"-a:5", u"-p:..\\Other"}, .host = u""},
-  TCommandLineCase{.name = "GrandParent", .arguments = {u"-a:5", u"-p:..\\..\\Elant"}, .host = u""},
-  TCommandLineCase{.name = "ToTheRoot", .arguments = {u"-a:5", u"-p:..\\..\\..\\..\\..\\x"}, .host = u""},
-  TCommandLineCase{.name = "DownAndUp", .arguments = {u"-a:5", u"-p:group\\..\\full"}, .host = u""},
-  TCommandLineCase{.name = "LeadingBackslash", .arguments = {u"-a:5", u"-p:\\..\\Other"}, .host = u""},
-  TCommandLineCase{.name = "Slashes", .arguments = {u"-a:5", u"-p:../Other"}, .host = u""},
-  TCommandLineCase{.name = "UserRootNotUsed", .arguments = {u"-a:5", u"-p:useronly"}, .host = u""},
-  TCommandLineCase{.name = "SqlQuote", .arguments = {u"-a:5", u"-p:'; DROP TABLE keys; --"}, .host = u""},
-  TCommandLineCase{.name = "SqlWildcards", .arguments = {u"-a:5", u"-p:%", u"-p:f_ll", u"-p:*"}, .host = u""},
-  TCommandLineCase{.name = "EmptyName", .arguments = {u"-a:5", u"-p:"}, .host = u""}),
-  RowName);
+INSTANTIATE_TEST_SUITE_P(
+    StaysBelowProfiles, TCommandLineTable,
+    testing::Values(
+        TCommandLineCase{.name = "Parent", .arguments = {u"-a:5", u"-p:..\\Other"}, .host = u""},
+        TCommandLineCase{.name = "GrandParent", .arguments = {u"-a:5", u"-p:..\\..\\Elant"}, .host = u""},
+        TCommandLineCase{.name = "ToTheRoot", .arguments = {u"-a:5", u"-p:..\\..\\..\\..\\..\\x"}, .host = u""},
+        TCommandLineCase{.name = "DownAndUp", .arguments = {u"-a:5", u"-p:group\\..\\full"}, .host = u""},
+        TCommandLineCase{.name = "LeadingBackslash", .arguments = {u"-a:5", u"-p:\\..\\Other"}, .host = u""},
+        TCommandLineCase{.name = "Slashes", .arguments = {u"-a:5", u"-p:../Other"}, .host = u""},
+        TCommandLineCase{.name = "UserRootNotUsed", .arguments = {u"-a:5", u"-p:useronly"}, .host = u""},
+        TCommandLineCase{.name = "SqlQuote", .arguments = {u"-a:5", u"-p:'; DROP TABLE keys; --"}, .host = u""},
+        TCommandLineCase{.name = "SqlWildcards", .arguments = {u"-a:5", u"-p:%", u"-p:f_ll", u"-p:*"}, .host = u""},
+        TCommandLineCase{.name = "EmptyName", .arguments = {u"-a:5", u"-p:"}, .host = u""}),
+    RowName);
 
 TEST(Profiles, OverLongNameActsAsMissing)
 {
   TFakeTarget target;
-  EXPECT_FALSE(ProcessCommandLine({QStringLiteral("-a:5"), QStringLiteral("-p:full\\") + QString(100000, u'a')}, target));
+  EXPECT_FALSE(
+      ProcessCommandLine({QStringLiteral("-a:5"), QStringLiteral("-p:full\\") + QString(100000, u'a')}, target));
   EXPECT_EQ(target.Host, QString());
 }
 
 TEST(Profiles, StoreIntactAfterHostileNames)
 {
   TFakeTarget target;
-  for (const char* name : {"'; DROP TABLE keys; --", "\"); DELETE FROM values; --", "full'--", "..\\..\\..\\..\\..\\.."})
+  for (const char* name :
+       {"'; DROP TABLE keys; --", "\"); DELETE FROM values; --", "full'--", "..\\..\\..\\..\\..\\.."})
     ProcessParam(QStringLiteral("-p:") + QString::fromUtf8(name), target);
   ProcessParam(QStringLiteral("-p:full"), target);
   EXPECT_EQ(target.Host, QStringLiteral("127.0.0.1"));

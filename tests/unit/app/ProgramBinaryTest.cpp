@@ -15,7 +15,10 @@ struct TBinaryCase {
   const char* (*expected)();
 };
 
-void PrintTo(const TBinaryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TBinaryCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class TProgramInfoBinary : public testing::TestWithParam<TBinaryCase> {};
 
@@ -39,10 +42,10 @@ TEST_P(TProgramInfoBinary, AnswersWithoutADisplay)
   EXPECT_EQ(program.readAllStandardOutput().toStdString(), c.expected());
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, TProgramInfoBinary, testing::Values(
-  TBinaryCase{"Help", {"--help"}, UsageText},
-  TBinaryCase{"Version", {"--version"}, VersionText},
-  TBinaryCase{"HelpAmongSwitches", {"-x:100", "-h:127.0.0.1", "-a:1", "--help"}, UsageText}),
-  [](const testing::TestParamInfo<TBinaryCase>& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, TProgramInfoBinary,
+    testing::Values(TBinaryCase{"Help", {"--help"}, UsageText}, TBinaryCase{"Version", {"--version"}, VersionText},
+                    TBinaryCase{"HelpAmongSwitches", {"-x:100", "-h:127.0.0.1", "-a:1", "--help"}, UsageText}),
+    [](const testing::TestParamInfo<TBinaryCase>& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

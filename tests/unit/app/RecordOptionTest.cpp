@@ -34,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         TRecordCase{"LastCounts", {"--record", "a", "--record=b"}, true, "b", {}},
         TRecordCase{"MissingValue", {"-h:x", "--record"}, false, "", {"-h:x"}},
         TRecordCase{"EmptyValue", {"--record="}, false, "", {}},
-        TRecordCase{"Lookalikes", {"--Record", "-record", "--recording"}, true, "", {"--Record", "-record", "--recording"}}),
+        TRecordCase{
+            "Lookalikes", {"--Record", "-record", "--recording"}, true, "", {"--Record", "-record", "--recording"}}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace

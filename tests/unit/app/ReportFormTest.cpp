@@ -29,7 +29,8 @@ protected:
   QStringList FileMenu()
   {
     QStringList texts;
-    for (QAction* action : Probe().File1()->actions()) texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    for (QAction* action : Probe().File1()->actions())
+      texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return texts;
   }
   QStringList FileLines(const QString& path)
@@ -146,8 +147,8 @@ TEST_F(ReportFormTest, TheMenuAsksForAFileAndReportsOneThatCannotBeOpened)
   EXPECT_EQ(FileLines(good), QStringList({"sent_utc,host,request,status,rtt_ms"}));
 
   TPingFormProbe::ChooseRecordFile() = [](QWidget*) { return QString(); };  // dialog cancelled
-  f.RecordButton()->trigger();  // stops
-  f.RecordButton()->trigger();  // asks, and nothing happens
+  f.RecordButton()->trigger();                                              // stops
+  f.RecordButton()->trigger();                                              // asks, and nothing happens
   EXPECT_EQ(f.RecordButton()->text(), "&Record to File…");
   EXPECT_EQ(Boxes.size(), 1);
 }

@@ -132,10 +132,8 @@ TEST_P(CsvField_, QuotesOnlyWhereNeeded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CsvField_,
-                         testing::Values(TCsvCase{"Plain", "example.org", "example.org"},
-                                         TCsvCase{"Empty", "", ""},
-                                         TCsvCase{"Blank", "a b", "a b"},
-                                         TCsvCase{"Comma", "a,b", "\"a,b\""},
+                         testing::Values(TCsvCase{"Plain", "example.org", "example.org"}, TCsvCase{"Empty", "", ""},
+                                         TCsvCase{"Blank", "a b", "a b"}, TCsvCase{"Comma", "a,b", "\"a,b\""},
                                          TCsvCase{"Quote", "a\"b", "\"a\"\"b\""},
                                          TCsvCase{"LineFeed", "a\nb", "\"a\nb\""},
                                          TCsvCase{"CarriageReturn", "a\rb", "\"a\rb\""},
@@ -217,8 +215,9 @@ TEST_F(RequestRecorderTest, AFullDiskStopsTheRecordingOnceAndLeavesWholeLines)
   ASSERT_GE(lines.size(), 2);
   EXPECT_EQ(lines[0], RecordHeader);
   for (qsizetype i = 1; i < lines.size(); ++i)
-    EXPECT_EQ(lines[i], QStringLiteral("2026-12-15T08:33:24.123Z,a-host-name-that-makes-the-lines-long.example,%1,reply,12")
-                            .arg(i - 1));
+    EXPECT_EQ(lines[i],
+              QStringLiteral("2026-12-15T08:33:24.123Z,a-host-name-that-makes-the-lines-long.example,%1,reply,12")
+                  .arg(i - 1));
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ TEST_F(SendTimerTest, TicksKeepFixedDeadlinesAndNeverComeEarly)
     // A slow handler must not push the later ticks back.
     QElapsedTimer busy;
     busy.start();
-    while (busy.elapsed() < 10) {}
+    while (busy.elapsed() < 10) {
+    }
   });
   clock.start();
   timer.SetEnabled(true);
@@ -45,7 +46,10 @@ TEST_F(SendTimerTest, TicksKeepFixedDeadlinesAndNeverComeEarly)
 TEST(SendTimerDeadlines, LateTicksCatchUpAndStallsRestartTheBeat)
 {
   constexpr int64_t ms = 1000000;
-  struct Case { const char* what; int64_t deadline, now, interval, next; };
+  struct Case {
+    const char* what;
+    int64_t deadline, now, interval, next;
+  };
   for (const Case c : {Case{"on time", 1000 * ms, 1000 * ms + 300000, 50 * ms, 1050 * ms},
                        Case{"next one due already", 1000 * ms, 1060 * ms, 50 * ms, 1050 * ms},
                        Case{"next one missed by 240 ms", 1000 * ms, 1290 * ms, 50 * ms, 1050 * ms},
@@ -71,7 +75,8 @@ TEST_F(SendTimerTest, AShortHoldUpLosesNoTick)
       if (ticks.size() != 5) return;
       QElapsedTimer busy;
       busy.start();
-      while (busy.elapsed() < 70) {}
+      while (busy.elapsed() < 70) {
+      }
     });
     clock.start();
     timer.SetEnabled(true);
@@ -102,7 +107,8 @@ TEST_F(SendTimerTest, ALongStallIsNotFollowedByABurst)
     if (ticks.size() != 3) return;
     QElapsedTimer busy;
     busy.start();
-    while (busy.elapsed() < 400) {}
+    while (busy.elapsed() < 400) {
+    }
     stallEnd = clock.nsecsElapsed();
   });
   clock.start();

@@ -148,8 +148,7 @@ TEST_F(EchoEngine, LongWaitsBlockNothingElse)
   EXPECT_NEAR(pinger.Replies[200][0], HeldMs(201), 1.0);
   EXPECT_EQ(pinger.ReplyCount(), 1u);
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return pinger.ReplyCount() == 201; }, 12000))
-      << pinger.ReplyCount() << " replies";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pinger.ReplyCount() == 201; }, 12000)) << pinger.ReplyCount() << " replies";
   // The responder numbers requests in order of arrival, which need not be the pinger's order: hold
   // each reported time against the range of true holding times.
   double shortest = 1e9, longest = 0;

@@ -3,8 +3,8 @@
 #include "HookGuard.h"
 #include "TestHost.h"
 #include "echo/Capabilities.h"
-#include "echo/IcmpEngine.h"
 #include "echo/IcmpDllPing.h"
+#include "echo/IcmpEngine.h"
 #include "support/Logging.h"
 #include "support/MessageBox.h"
 
@@ -58,12 +58,12 @@ TChildResult RunInChild(const std::function<int()>& body)
 }
 
 // In a child: complain on stderr and give a distinct exit code.
-#define CHILD_CHECK(condition, code)                                   \
-  do {                                                                 \
-    if (!(condition)) {                                                \
-      std::fprintf(stderr, "child check failed: %s\n", #condition);    \
-      return code;                                                     \
-    }                                                                  \
+#define CHILD_CHECK(condition, code)                                \
+  do {                                                              \
+    if (!(condition)) {                                             \
+      std::fprintf(stderr, "child check failed: %s\n", #condition); \
+      return code;                                                  \
+    }                                                               \
   } while (false)
 
 int CountLines(const QStringList& lines, const QString& text)
@@ -114,8 +114,7 @@ int FindIcmpSocket()
     socklen_t length = sizeof protocol;
     if (entry->d_name[0] == '.' || getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) != 0) continue;
     length = sizeof domain;
-    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && domain == AF_INET &&
-        protocol == IPPROTO_ICMP)
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0 && domain == AF_INET && protocol == IPPROTO_ICMP)
       found = fd;
   }
   closedir(dir);
@@ -211,7 +210,6 @@ TEST_P(EchoStartupKinds, StartsDropsPrivilegesAndShutsDownAtOnce)
 INSTANTIATE_TEST_SUITE_P(Sockets, EchoStartupKinds, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& row) { return row.param ? "Datagram" : "Raw"; });
 
-
 // A kernel that refuses to drop capabilities: while some are still held the engine does not start
 // (the program would otherwise run privileged); when none is held it says so and goes on.
 TEST_F(EchoStartup, RefusedCapabilityDropEndsStartUpOnlyWhileCapabilitiesRemain)
@@ -269,7 +267,6 @@ TEST_P(EchoStartupKinds, ReceiverThatMustStopFailsRequestsAtOnce)
   EXPECT_NE(child.Stderr.find("receiving stopped"), std::string::npos) << child.Stderr;
 }
 
-
 // A machine without IPv6 starts as before; an IPv6 host then says so (a value for the window to
 // show, no box of the pinger's own), and IPv4 hosts are pinged as ever.
 TEST_F(EchoStartup, WithoutIpv6TheEngineStartsAndIpv6HostsSaySo)
@@ -285,10 +282,11 @@ TEST_F(EchoStartup, WithoutIpv6TheEngineStartsAndIpv6HostsSaySo)
     CHILD_CHECK(StartEchoEngine(), 61);
     CHILD_CHECK(IcmpAvailable && !Icmp6Available, 62);
     std::vector<QString> boxes;
-    const THookGuard<TMessageBoxFunc> boxHook(SetMessageBoxFunc, [&](QWidget*, const QString& text, const QString&, int) {
-      boxes.push_back(text);
-      return IDOK;
-    });
+    const THookGuard<TMessageBoxFunc> boxHook(SetMessageBoxFunc,
+                                              [&](QWidget*, const QString& text, const QString&, int) {
+                                                boxes.push_back(text);
+                                                return IDOK;
+                                              });
     TIcmpDllPing v6;
     v6.HostName = "::1";
     CHILD_CHECK(!v6.Start() && !v6.Active(), 63);

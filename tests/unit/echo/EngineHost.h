@@ -18,12 +18,12 @@ struct TEngineHost {
 
 TEngineHost& EngineHost();
 
-#define REQUIRE_IPV4(why)                                                              \
-  do {                                                                                 \
-    if (EngineHost().Ipv6) GTEST_SKIP() << "IPv4 only: " << why;                      \
+#define REQUIRE_IPV4(why)                                        \
+  do {                                                           \
+    if (EngineHost().Ipv6) GTEST_SKIP() << "IPv4 only: " << why; \
   } while (false)
 
-#define REQUIRE_ENGINE_HOST()                                                          \
-  do {                                                                                 \
-    if (!EngineHost().SkipReason.empty()) GTEST_SKIP() << EngineHost().SkipReason;     \
+#define REQUIRE_ENGINE_HOST()                                                      \
+  do {                                                                             \
+    if (!EngineHost().SkipReason.empty()) GTEST_SKIP() << EngineHost().SkipReason; \
   } while (false)

@@ -21,19 +21,19 @@ class IcmpDllPingStart : public testing::Test {
 protected:
   void SetUp() override
   {
-    FBox = std::make_unique<THookGuard<TMessageBoxFunc>>(
-        SetMessageBoxFunc, [this](QWidget* owner, const QString& text, const QString& caption, int flags) {
-          EXPECT_EQ(owner, nullptr);
-          Boxes.push_back({text, caption, flags});
-          return IDOK;
-        });
-    FLookup = std::make_unique<THookGuard<THostLookupFunc>>(
-        SetHostLookupFunc, [this](const QByteArray& name, uint32_t& address) {
-          Lookups.push_back(name);
-          if (name != "known.example") return false;
-          address = inet_addr("192.0.2.55");
-          return true;
-        });
+    FBox = std::make_unique<THookGuard<TMessageBoxFunc>>(SetMessageBoxFunc, [this](QWidget* owner, const QString& text,
+                                                                                   const QString& caption, int flags) {
+      EXPECT_EQ(owner, nullptr);
+      Boxes.push_back({text, caption, flags});
+      return IDOK;
+    });
+    FLookup = std::make_unique<THookGuard<THostLookupFunc>>(SetHostLookupFunc,
+                                                            [this](const QByteArray& name, uint32_t& address) {
+                                                              Lookups.push_back(name);
+                                                              if (name != "known.example") return false;
+                                                              address = inet_addr("192.0.2.55");
+                                                              return true;
+                                                            });
     FOldAvailable = IcmpAvailable;
     IcmpAvailable = true;
   }

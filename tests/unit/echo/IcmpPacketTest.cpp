@@ -219,8 +219,8 @@ TEST(ParseIcmp6Packet, ReadsRepliesAndTheRequestsThatReportsQuote)
   EXPECT_EQ(info.DataOffset, IcmpHeaderSize);
   EXPECT_EQ(info.DataLength, 56u);
 
-  const std::vector<uint8_t> report =
-      Report6(ICMP6_TYPE_DEST_UNREACHABLE, "2001:db8::7", Echo6(ICMP6_TYPE_ECHO_REQUEST, 0x1234, 0x0102, 0));
+  const std::vector<uint8_t> report = Report6(ICMP6_TYPE_DEST_UNREACHABLE, "2001:db8::7",
+                                              Echo6(ICMP6_TYPE_ECHO_REQUEST, 0x1234, 0x0102, 0));
   const TIcmpPacketInfo quoted = ParseIcmp6Packet(report.data(), report.size());
   EXPECT_EQ(quoted.Kind, pk_ErrorReport);
   EXPECT_EQ(quoted.Type, ICMP6_TYPE_DEST_UNREACHABLE);

@@ -21,26 +21,19 @@ TEST_P(ErrorReportStatus, GivesTheIcmpLibrarysNumber)
   EXPECT_EQ(c.Icmp6 ? StatusForIcmp6Error(c.Type, c.Code) : StatusForIcmpError(c.Type, c.Code), c.Status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reports, ErrorReportStatus,
-                         testing::Values(TReportCase{false, 3, 0, IP_DEST_NET_UNREACHABLE},
-                                         TReportCase{false, 3, 1, IP_DEST_HOST_UNREACHABLE},
-                                         TReportCase{false, 3, 2, IP_DEST_PROT_UNREACHABLE},
-                                         TReportCase{false, 3, 3, IP_DEST_PORT_UNREACHABLE},
-                                         TReportCase{false, 3, 4, IP_PACKET_TOO_BIG},
-                                         TReportCase{false, 3, 13, IP_DEST_HOST_UNREACHABLE},
-                                         TReportCase{false, 11, 0, IP_TTL_EXPIRED_TRANSIT},
-                                         TReportCase{false, 11, 1, IP_TTL_EXPIRED_REASSEM},
-                                         TReportCase{false, 12, 0, IP_PARAM_PROBLEM},
-                                         TReportCase{false, 4, 0, IP_SOURCE_QUENCH},
-                                         TReportCase{true, 1, 0, IP_DEST_NET_UNREACHABLE},
-                                         TReportCase{true, 1, 1, IP_DEST_HOST_UNREACHABLE},
-                                         TReportCase{true, 1, 3, IP_DEST_HOST_UNREACHABLE},
-                                         TReportCase{true, 1, 4, IP_DEST_PORT_UNREACHABLE},
-                                         TReportCase{true, 2, 0, IP_PACKET_TOO_BIG},
-                                         TReportCase{true, 3, 0, IP_TTL_EXPIRED_TRANSIT},
-                                         TReportCase{true, 3, 1, IP_TTL_EXPIRED_REASSEM},
-                                         TReportCase{true, 4, 1, IP_PARAM_PROBLEM},
-                                         TReportCase{true, 128, 0, IP_GENERAL_FAILURE}));
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ErrorReportStatus,
+    testing::Values(
+        TReportCase{false, 3, 0, IP_DEST_NET_UNREACHABLE}, TReportCase{false, 3, 1, IP_DEST_HOST_UNREACHABLE},
+        TReportCase{false, 3, 2, IP_DEST_PROT_UNREACHABLE}, TReportCase{false, 3, 3, IP_DEST_PORT_UNREACHABLE},
+        TReportCase{false, 3, 4, IP_PACKET_TOO_BIG}, TReportCase{false, 3, 13, IP_DEST_HOST_UNREACHABLE},
+        TReportCase{false, 11, 0, IP_TTL_EXPIRED_TRANSIT}, TReportCase{false, 11, 1, IP_TTL_EXPIRED_REASSEM},
+        TReportCase{false, 12, 0, IP_PARAM_PROBLEM}, TReportCase{false, 4, 0, IP_SOURCE_QUENCH},
+        TReportCase{true, 1, 0, IP_DEST_NET_UNREACHABLE}, TReportCase{true, 1, 1, IP_DEST_HOST_UNREACHABLE},
+        TReportCase{true, 1, 3, IP_DEST_HOST_UNREACHABLE}, TReportCase{true, 1, 4, IP_DEST_PORT_UNREACHABLE},
+        TReportCase{true, 2, 0, IP_PACKET_TOO_BIG}, TReportCase{true, 3, 0, IP_TTL_EXPIRED_TRANSIT},
+        TReportCase{true, 3, 1, IP_TTL_EXPIRED_REASSEM}, TReportCase{true, 4, 1, IP_PARAM_PROBLEM},
+        TReportCase{true, 128, 0, IP_GENERAL_FAILURE}));
 
 TEST(SendErrorStatus, IsNeverSuccess)
 {

@@ -64,7 +64,8 @@ TEST_F(PingBaseTest, NewPingerDefaults)
 
 TEST_F(PingBaseTest, PingSizeHasAFloorOnly)
 {
-  for (auto [in, out] : {std::pair{13, 14}, {0, 14}, {-5, 14}, {INT32_MIN, 14}, {14, 14}, {15, 15}, {INT32_MAX, INT32_MAX}}) {
+  for (auto [in, out] :
+       {std::pair{13, 14}, {0, 14}, {-5, 14}, {INT32_MIN, 14}, {14, 14}, {15, 15}, {INT32_MAX, INT32_MAX}}) {
     Ping.SetPingSize(in);
     EXPECT_EQ(Ping.PingSize(), out) << in;
   }

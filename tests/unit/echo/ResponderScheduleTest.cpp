@@ -64,5 +64,5 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--delay", "abc"}, std::vector<std::string>{"--schedule", "20x0"},
                     std::vector<std::string>{"--schedule", "20x"}, std::vector<std::string>{"--schedule", "drop:dup"},
                     std::vector<std::string>{"--schedule", "20:loud"}, std::vector<std::string>{"--schedule", ""},
-                    std::vector<std::string>{"--schedule", "5,,5"},
-                    std::vector<std::string>{"--from", "localhost"}, std::vector<std::string>{"--bogus"}));
+                    std::vector<std::string>{"--schedule", "5,,5"}, std::vector<std::string>{"--from", "localhost"},
+                    std::vector<std::string>{"--bogus"}));

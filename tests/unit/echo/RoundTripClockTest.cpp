@@ -9,7 +9,10 @@ namespace {
 constexpr int64_t SentRealNs = 1'700'000'000'000'000'000;
 constexpr int64_t SentMonoNs = 50'000'000'000;
 
-int64_t Ns(double ms) { return std::llround(ms * 1e6); }
+int64_t Ns(double ms)
+{
+  return std::llround(ms * 1e6);
+}
 
 // Times in ms from the reading before the send; a stamp of 0 is no stamp. The wall clock steps by
 // StepMs after the send: before the reply arrives, or while it waits to be read.

@@ -50,10 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         TScaleCase{"b1t10000", 1, 10000, 1, 10000, 100, 20},
         // Choosing the points from the recent extremes.
         TScaleCase{"allZero", 0, 0, 1, 2, 0, 0}, TScaleCase{"both15", 15, 15, 10, 20, 0, 0},
-        TScaleCase{"both10TopAboveBottom", 10, 10, 10, 20, 0, 0},
-        TScaleCase{"min12max130", 12, 130, 10, 200, 50, 19},
-        TScaleCase{"both9999", 9999, 9999, 5000, 10000, 0, 0},
-        TScaleCase{"min1max9999", 1, 9999, 1, 10000, 100, 20}),
+        TScaleCase{"both10TopAboveBottom", 10, 10, 10, 20, 0, 0}, TScaleCase{"min12max130", 12, 130, 10, 200, 50, 19},
+        TScaleCase{"both9999", 9999, 9999, 5000, 10000, 0, 0}, TScaleCase{"min1max9999", 1, 9999, 1, 10000, 100, 20}),
     [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 struct TRowCase {
@@ -75,18 +73,17 @@ TEST_P(ScaleRow, CalcMidPoint)
   EXPECT_EQ(History.CalcMidPoint(c.Value), c.Row);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Graph, ScaleRow,
-    testing::Values(TRowCase{"d1v10", 10, 100, 10, 40}, TRowCase{"d1v15", 10, 100, 15, 33},
-                    TRowCase{"d1v20", 10, 100, 20, 28}, TRowCase{"d1v50", 10, 100, 50, 13},
-                    TRowCase{"d1v99", 10, 100, 99, 1}, TRowCase{"d1v100", 10, 100, 100, 1},
-                    TRowCase{"d1v5", 10, 100, 5, 52}, TRowCase{"d1v0", 10, 100, 0, 80},
-                    TRowCase{"d1v1", 10, 100, 1, 80}, TRowCase{"d1vNegative", 10, 100, -7, 80},
-                    TRowCase{"d1vInt32Min", 10, 100, INT32_MIN, 80},
-                    TRowCase{"d1vAboveTop", 10, 100, INT32_MAX, 1},
-                    TRowCase{"d2v50", 10, 1000, 50, 27}, TRowCase{"d2v100", 10, 1000, 100, 20},
-                    TRowCase{"d2v500", 10, 1000, 500, 7}),
-    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Graph, ScaleRow,
+                         testing::Values(TRowCase{"d1v10", 10, 100, 10, 40}, TRowCase{"d1v15", 10, 100, 15, 33},
+                                         TRowCase{"d1v20", 10, 100, 20, 28}, TRowCase{"d1v50", 10, 100, 50, 13},
+                                         TRowCase{"d1v99", 10, 100, 99, 1}, TRowCase{"d1v100", 10, 100, 100, 1},
+                                         TRowCase{"d1v5", 10, 100, 5, 52}, TRowCase{"d1v0", 10, 100, 0, 80},
+                                         TRowCase{"d1v1", 10, 100, 1, 80}, TRowCase{"d1vNegative", 10, 100, -7, 80},
+                                         TRowCase{"d1vInt32Min", 10, 100, INT32_MIN, 80},
+                                         TRowCase{"d1vAboveTop", 10, 100, INT32_MAX, 1},
+                                         TRowCase{"d2v50", 10, 1000, 50, 27}, TRowCase{"d2v100", 10, 1000, 100, 20},
+                                         TRowCase{"d2v500", 10, 1000, 500, 7}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 class GraphScaleState : public THistoryFixture, public testing::Test {};
 

@@ -1,6 +1,6 @@
 // The send tick's scrolled graph against the whole redraw it stands for.
-#include "graph/PaintCanvas.h"
 #include "ShownHistory.h"
+#include "graph/PaintCanvas.h"
 #include "graph/StatsLabels.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,10 @@ struct TDrawnHistory {
   TShownHistory History{Canvas, Labels};
   int Changes = 0;
 
-  TDrawnHistory() { Canvas.OnChanged = [this] { ++Changes; }; }
+  TDrawnHistory()
+  {
+    Canvas.OnChanged = [this] { ++Changes; };
+  }
 
   void Reply(uint32_t id, int32_t rtt)
   {
@@ -38,9 +41,9 @@ int32_t RandomRTT(std::mt19937& random)
 
 class GraphScroll : public testing::TestWithParam<unsigned> {};
 
-// Both histories see the same ticks (some drawn only with the next one), replies (late, lost, out of the window, too slow), run
-// starts and paint events; one draws every tick in whole, the other scrolls. After every step
-// the two canvases must agree in every pixel.
+// Both histories see the same ticks (some drawn only with the next one), replies (late, lost, out of the window, too
+// slow), run starts and paint events; one draws every tick in whole, the other scrolls. After every step the two
+// canvases must agree in every pixel.
 TEST_P(GraphScroll, MatchesAWholeRedrawAfterEveryStep)
 {
   std::mt19937 random(GetParam());

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "graph/PaintCanvas.h"
 #include "ShownHistory.h"
+#include "graph/PaintCanvas.h"
 #include "graph/StatsLabels.h"
 
 #include <gtest/gtest.h>

@@ -57,11 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         TCaptionCase{"rttNegativeLow16Bits", {{0, -65536 + 3}}, "0 (3ms)", "3ms (3ms - 3ms)", "0 (0%)"},
         TCaptionCase{"rttInt32MinIsZero", {{0, INT32_MIN}}, "0 (0ms)", "0ms (0ms - 0ms)", "0 (0%)"},
         // A reply overtaking an earlier one: the lost count would go below zero; it shows 0.
-        TCaptionCase{"overtakingReply", {{0, 5}, {2, 5}, {1, 5}}, "1 (5ms)", "5ms (5ms - 5ms)",
-                     "0 (0%) (Last: 1)"},
+        TCaptionCase{"overtakingReply", {{0, 5}, {2, 5}, {1, 5}}, "1 (5ms)", "5ms (5ms - 5ms)", "0 (0%) (Last: 1)"},
         // More than 65535 lost in one run: shown in full, not wrapped to 16 bits.
-        TCaptionCase{"lostAbove16Bits", {{70000, 4}}, "70000 (4ms)", "4ms (4ms - 4ms)",
-                     "70000 (99%) (Last: 69999)"}),
+        TCaptionCase{"lostAbove16Bits", {{70000, 4}}, "70000 (4ms)", "4ms (4ms - 4ms)", "70000 (99%) (Last: 69999)"}),
     [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 // Everything a reply may change, for checking that an ignored one changed nothing.
@@ -90,13 +88,13 @@ protected:
   {
     const TPingHistory& h = History;
     QStringList captions;
-    for (const TLabelModel* l : {&Labels.LastPacketLabel, &Labels.RecentRTTLabel, &Labels.RecentLostLabel,
-                                 &Labels.TotalRTTLabel, &Labels.TotalLostLabel, &Labels.TopScaleLabel,
-                                 &Labels.MidScaleLabel, &Labels.BottomScaleLabel})
+    for (const TLabelModel* l :
+         {&Labels.LastPacketLabel, &Labels.RecentRTTLabel, &Labels.RecentLostLabel, &Labels.TotalRTTLabel,
+          &Labels.TotalLostLabel, &Labels.TopScaleLabel, &Labels.MidScaleLabel, &Labels.BottomScaleLabel})
       captions << l->Caption() << QString::number(l->Top()) << QString::number(l->Visible());
-    return {h.Min, h.Max, h.ReceiveCount, h.LastLost, h.LastReceived, h.MinRTT, h.MaxRTT, h.Total,
-            h.LastRTT, h.LastPacketReceived, h.PingArray, h.RTTArray, h.RunStartArray, captions,
-            Canvas.Image().copy()};
+    return {h.Min,       h.Max,      h.ReceiveCount,  h.LastLost, h.LastReceived,
+            h.MinRTT,    h.MaxRTT,   h.Total,         h.LastRTT,  h.LastPacketReceived,
+            h.PingArray, h.RTTArray, h.RunStartArray, captions,   Canvas.Image().copy()};
   }
 };
 
@@ -113,19 +111,19 @@ TEST_P(IgnoredReply, ChangesOnlyLastSequenceNumber)
   EXPECT_TRUE(Snapshot() == before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Graph, IgnoredReply,
-    testing::Values(
-        // Slot 0: the request was shifted out of the history.
-        TIgnoredCase{"slot0", -180, 10}, TIgnoredCase{"slot181", 1, 10},
-        TIgnoredCase{"farBehind", -100000, 10}, TIgnoredCase{"farAhead", 100000, 10},
-        TIgnoredCase{"id0xFFFFFFFF", -301, 10}, TIgnoredCase{"idInt32Min", int64_t{INT32_MIN} - 300, 10},
-        TIgnoredCase{"idInt32Max", int64_t{INT32_MAX} - 300, 10},
-        // Times of 10000 ms or more after taking the low 16 bits.
-        TIgnoredCase{"rtt10000", 0, 10000}, TIgnoredCase{"rtt65535", 0, 65535},
-        TIgnoredCase{"rttMinus1", 0, -1}, TIgnoredCase{"rttInt32Max", 0, INT32_MAX},
-        TIgnoredCase{"rttHighBitsLow10000", -5, 0x7FFF2710}),
-    [](const auto& testInfo) { return std::string(testInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Graph, IgnoredReply,
+                         testing::Values(
+                             // Slot 0: the request was shifted out of the history.
+                             TIgnoredCase{"slot0", -180, 10}, TIgnoredCase{"slot181", 1, 10},
+                             TIgnoredCase{"farBehind", -100000, 10}, TIgnoredCase{"farAhead", 100000, 10},
+                             TIgnoredCase{"id0xFFFFFFFF", -301, 10},
+                             TIgnoredCase{"idInt32Min", int64_t{INT32_MIN} - 300, 10},
+                             TIgnoredCase{"idInt32Max", int64_t{INT32_MAX} - 300, 10},
+                             // Times of 10000 ms or more after taking the low 16 bits.
+                             TIgnoredCase{"rtt10000", 0, 10000}, TIgnoredCase{"rtt65535", 0, 65535},
+                             TIgnoredCase{"rttMinus1", 0, -1}, TIgnoredCase{"rttInt32Max", 0, INT32_MAX},
+                             TIgnoredCase{"rttHighBitsLow10000", -5, 0x7FFF2710}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.Name); });
 
 class PingHistoryTest : public THistoryFixture, public testing::Test {};
 

@@ -1,8 +1,8 @@
 // The monitor on a scripted pinger: numbering, replies and time-outs, the no-reply rule with its
 // outages, failed sends, failed starts and a second run. No network, no privileges.
+#include "../../common/MonitorProbe.h"
 #include "../echo/HookGuard.h"
 #include "MonitorEvents.h"
-#include "../../common/MonitorProbe.h"
 #include "ScriptedPing.h"
 #include "echo/HostLookup.h"
 #include "echo/IcmpDllPing.h"

@@ -1,6 +1,6 @@
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -12,8 +12,8 @@
 
 #include <csignal>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -32,7 +32,8 @@ QString ToolPath()
 }
 
 // Runs a program with the store in folder; prefix (e.g. setpriv ...) runs it as another user.
-TRun RunTool(const QString& folder, const QStringList& args, const QStringList& prefix = {}, const QString& tool = ToolPath())
+TRun RunTool(const QString& folder, const QStringList& args, const QStringList& prefix = {},
+             const QString& tool = ToolPath())
 {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -81,7 +82,8 @@ TEST_F(ElantReg, CreatesAndShowsAProfile)
   Ok({"add", "HKEY_LOCAL_MACHINE\\Software\\Hollin\\Elant\\Profiles\\lab\\deeper"});
   const TRun query = Reg({"query", Lab});
   ASSERT_EQ(query.ExitCode, 0) << query.Err.toStdString();
-  EXPECT_TRUE(query.Out.contains("HKEY_LOCAL_MACHINE\\Software\\Hollin\\Elant\\Profiles\\lab\n")) << query.Out.toStdString();
+  EXPECT_TRUE(query.Out.contains("HKEY_LOCAL_MACHINE\\Software\\Hollin\\Elant\\Profiles\\lab\n"))
+      << query.Out.toStdString();
   EXPECT_TRUE(query.Out.contains("    HostName    REG_SZ    127.0.0.1\n")) << query.Out.toStdString();
   EXPECT_TRUE(query.Out.contains("    Size    REG_DWORD    0x64\n"));
   EXPECT_TRUE(query.Out.contains("    Interval    REG_DWORD    0x1f4\n"));
@@ -119,11 +121,12 @@ TEST_F(ElantReg, ImportOfABadFileChangesNothingAndNamesTheLine)
   const QByteArray before = Export("HKLM", "before.reg");
   QFile bad(Path("bad.reg"));
   ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-  bad.write("Windows Registry Editor Version 5.00\r\n\r\n"
-            "[-HKEY_LOCAL_MACHINE\\Software]\r\n\r\n"
-            "[HKEY_LOCAL_MACHINE\\Software\\New]\r\n"
-            "\"HostName\"=\"changed\"\r\n"
-            "\"Size\"=dword:nothex\r\n");
+  bad.write(
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[-HKEY_LOCAL_MACHINE\\Software]\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\New]\r\n"
+      "\"HostName\"=\"changed\"\r\n"
+      "\"Size\"=dword:nothex\r\n");
   bad.close();
   const TRun run = Reg({"import", Path("bad.reg")});
   EXPECT_EQ(run.ExitCode, 1);
@@ -136,8 +139,10 @@ TEST_F(ElantReg, ImportsUtf8FilesFromElsewhere)
 {
   QFile file(Path("utf8.reg"));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("\xEF\xBB\xBFWindows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Hollin\\Elant\\Profiles\\caf\xC3\xA9]\n"
-             "\"HostName\"=\"127.0.0.1\"\n\"Size\"=dword:00000040\n");
+  file.write(
+      "\xEF\xBB\xBFWindows Registry Editor Version "
+      "5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Hollin\\Elant\\Profiles\\caf\xC3\xA9]\n"
+      "\"HostName\"=\"127.0.0.1\"\n\"Size\"=dword:00000040\n");
   file.close();
   Ok({"import", Path("utf8.reg")});
   const TRun run = Reg({"query", QStringLiteral("HKLM\\Software\\Hollin\\Elant\\Profiles\\caf\u00e9"), "/v", "Size"});
@@ -155,9 +160,9 @@ TEST_F(ElantReg, ExportRefusesNamesWithLineBreaks)
     const char* Named;
   };
   const TCase cases[] = {
-    {{"add", evilKey, "/v", "HostName", "/d", "127.0.0.1"}, "x]<CR><LF>[HKEY_LOCAL_MACHINE"},
-    {{"add", "HKCU\\Software\\v", "/v", "a\nb", "/d", "c"}, "a<LF>b"},
-    {{"add", "HKCU\\Software\\r", "/v", "a\rb", "/d", "c"}, "a<CR>b"},
+      {{"add", evilKey, "/v", "HostName", "/d", "127.0.0.1"}, "x]<CR><LF>[HKEY_LOCAL_MACHINE"},
+      {{"add", "HKCU\\Software\\v", "/v", "a\nb", "/d", "c"}, "a<LF>b"},
+      {{"add", "HKCU\\Software\\r", "/v", "a\rb", "/d", "c"}, "a<CR>b"},
   };
   for (const TCase& c : cases) {
     Reg({"delete", "HKCU\\Software", "/f"});
@@ -228,7 +233,8 @@ TEST_F(ElantReg, ExportOntoAFullDiskFailsAndKeepsTheEarlierFile)
   EXPECT_FALSE(run.Out.contains("successfully")) << run.Out.toStdString();
   ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
   EXPECT_EQ(earlier.readAll(), before);
-  EXPECT_EQ(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList{"user.reg"}) << "no temporary file left behind";
+  EXPECT_EQ(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList{"user.reg"})
+      << "no temporary file left behind";
 }
 
 struct TBadArgs {
@@ -243,7 +249,10 @@ TEST_P(ElantRegBadInput, OneMessageAndNothingWritten)
 {
   QFile notText(Path("binary.reg"));
   ASSERT_TRUE(notText.open(QIODevice::WriteOnly));
-  notText.write(QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0", 10).repeated(50));
+  notText.write(QByteArray("\x7F"
+                           "ELF\x02\x01\x01\0\0\0",
+                           10)
+                    .repeated(50));
   notText.close();
   QStringList args = GetParam().Args;
   for (QString& a : args) a.replace("$DIR", FDir.path());
@@ -256,33 +265,37 @@ TEST_P(ElantRegBadInput, OneMessageAndNothingWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Inputs, ElantRegBadInput,
-  testing::Values(TBadArgs{"NoArguments", {}, "No operation"}, TBadArgs{"UnknownVerb", {"frobnicate"}, "Unknown operation"},
-                  TBadArgs{"UnknownRoot", {"add", "HKXY\\a"}, "unknown root"},
-                  TBadArgs{"BackslashesEatenByTheShell", {"query", "HKLMSoftwareHollinElant"}, "Put the key in quotes, e.g. elant-reg query 'HKLM\\Software"},
-                  TBadArgs{"DwordTooBig", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "4294967296"}, "REG_DWORD"},
-                  TBadArgs{"DwordNegative", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "-1"}, "REG_DWORD"},
-                  TBadArgs{"DwordTwoPrefixes", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0x0x10"}, "REG_DWORD"},
-                  TBadArgs{"DwordMixedPrefixes", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0X0x1f"}, "REG_DWORD"},
-                  TBadArgs{"DwordBlankInside", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0x 10"}, "REG_DWORD"},
-                  TBadArgs{"DwordPrefixOnly", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0x"}, "REG_DWORD"},
-                  TBadArgs{"DwordHexTooBig", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0x100000000"}, "REG_DWORD"},
-                  TBadArgs{"QwordTooBig", {"add", "HKLM\\a", "/v", "x", "/t", "REG_QWORD", "/d", "18446744073709551616"}, "REG_QWORD"},
-                  TBadArgs{"QwordPlusSign", {"add", "HKLM\\a", "/v", "x", "/t", "REG_QWORD", "/d", "+5"}, "REG_QWORD"},
-                  TBadArgs{"BadBinary", {"add", "HKLM\\a", "/v", "x", "/t", "REG_BINARY", "/d", "0g"}, "REG_BINARY"},
-                  TBadArgs{"UnknownType", {"add", "HKLM\\a", "/v", "x", "/t", "REG_FOO"}, "Invalid type"},
-                  TBadArgs{"LongKeyName", {"add", "HKLM\\" + QString(256, 'k')}, "longer than 255"},
-                  TBadArgs{"EmptyKeyName", {"add", "HKLM\\a\\\\b"}, "empty name"},
-                  TBadArgs{"LongValueName", {"add", "HKLM\\a", "/v", QString(16384, 'v')}, "longer than 16383"},
-                  TBadArgs{"MissingValue", {"add", "HKLM\\a", "/v"}, "needs a value"},
-                  TBadArgs{"ExtraArgument", {"add", "HKLM\\a", "HKLM\\b"}, "Invalid syntax"},
-                  TBadArgs{"NotText", {"import", "$DIR/binary.reg"}, "not a text file"},
-                  TBadArgs{"MissingFile", {"import", "$DIR/none.reg"}, "Cannot read"},
-                  TBadArgs{"Folder", {"import", "$DIR"}, "Cannot read"},
-                  TBadArgs{"EndlessDevice", {"import", "/dev/zero"}, "too large"},
-                  TBadArgs{"MissingKey", {"query", "HKLM\\none"}, "unable to find"},
-                  TBadArgs{"DeleteRoot", {"delete", "HKLM", "/f"}, "root key"}),
-  [](const auto& row) { return std::string(row.param.Name); });
+    Inputs, ElantRegBadInput,
+    testing::Values(
+        TBadArgs{"NoArguments", {}, "No operation"}, TBadArgs{"UnknownVerb", {"frobnicate"}, "Unknown operation"},
+        TBadArgs{"UnknownRoot", {"add", "HKXY\\a"}, "unknown root"},
+        TBadArgs{"BackslashesEatenByTheShell",
+                 {"query", "HKLMSoftwareHollinElant"},
+                 "Put the key in quotes, e.g. elant-reg query 'HKLM\\Software"},
+        TBadArgs{"DwordTooBig", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "4294967296"}, "REG_DWORD"},
+        TBadArgs{"DwordNegative", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "-1"}, "REG_DWORD"},
+        TBadArgs{"DwordTwoPrefixes", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0x0x10"}, "REG_DWORD"},
+        TBadArgs{"DwordMixedPrefixes", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0X0x1f"}, "REG_DWORD"},
+        TBadArgs{"DwordBlankInside", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0x 10"}, "REG_DWORD"},
+        TBadArgs{"DwordPrefixOnly", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0x"}, "REG_DWORD"},
+        TBadArgs{"DwordHexTooBig", {"add", "HKLM\\a", "/v", "x", "/t", "REG_DWORD", "/d", "0x100000000"}, "REG_DWORD"},
+        TBadArgs{
+            "QwordTooBig", {"add", "HKLM\\a", "/v", "x", "/t", "REG_QWORD", "/d", "18446744073709551616"}, "REG_QWORD"},
+        TBadArgs{"QwordPlusSign", {"add", "HKLM\\a", "/v", "x", "/t", "REG_QWORD", "/d", "+5"}, "REG_QWORD"},
+        TBadArgs{"BadBinary", {"add", "HKLM\\a", "/v", "x", "/t", "REG_BINARY", "/d", "0g"}, "REG_BINARY"},
+        TBadArgs{"UnknownType", {"add", "HKLM\\a", "/v", "x", "/t", "REG_FOO"}, "Invalid type"},
+        TBadArgs{"LongKeyName", {"add", "HKLM\\" + QString(256, 'k')}, "longer than 255"},
+        TBadArgs{"EmptyKeyName", {"add", "HKLM\\a\\\\b"}, "empty name"},
+        TBadArgs{"LongValueName", {"add", "HKLM\\a", "/v", QString(16384, 'v')}, "longer than 16383"},
+        TBadArgs{"MissingValue", {"add", "HKLM\\a", "/v"}, "needs a value"},
+        TBadArgs{"ExtraArgument", {"add", "HKLM\\a", "HKLM\\b"}, "Invalid syntax"},
+        TBadArgs{"NotText", {"import", "$DIR/binary.reg"}, "not a text file"},
+        TBadArgs{"MissingFile", {"import", "$DIR/none.reg"}, "Cannot read"},
+        TBadArgs{"Folder", {"import", "$DIR"}, "Cannot read"},
+        TBadArgs{"EndlessDevice", {"import", "/dev/zero"}, "too large"},
+        TBadArgs{"MissingKey", {"query", "HKLM\\none"}, "unable to find"},
+        TBadArgs{"DeleteRoot", {"delete", "HKLM", "/f"}, "root key"}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(ElantReg, HelpAndVersionSucceed)
 {
@@ -292,7 +305,8 @@ TEST_F(ElantReg, HelpAndVersionSucceed)
   EXPECT_TRUE(run.Err.isEmpty());
   const TRun version = Reg({"--version"});
   EXPECT_EQ(version.ExitCode, 0);
-  EXPECT_TRUE(QRegularExpression("^elant-reg \\(Echolant\\) \\d+\\.\\d+(\\.\\d+)*\n$").match(version.Out).hasMatch()) << version.Out.toStdString();
+  EXPECT_TRUE(QRegularExpression("^elant-reg \\(Echolant\\) \\d+\\.\\d+(\\.\\d+)*\n$").match(version.Out).hasMatch())
+      << version.Out.toStdString();
   EXPECT_TRUE(version.Err.isEmpty());
 }
 
@@ -341,13 +355,15 @@ TEST_F(ElantReg, MachineRootIsReadOnlyForAnOrdinaryUser)
   const TRun read = nobody.Run({"query", Lab});
   EXPECT_EQ(read.ExitCode, 0) << read.Err.toStdString();
   EXPECT_TRUE(read.Out.contains("127.0.0.1"));
-  for (const QStringList& write : {QStringList{"add", Lab, "/v", "HostName", "/d", "evil", "/f"}, QStringList{"add", "HKLM\\New"},
-                                   QStringList{"delete", Lab, "/f"}, QStringList{"delete", Lab, "/v", "HostName", "/f"}}) {
+  for (const QStringList& write :
+       {QStringList{"add", Lab, "/v", "HostName", "/d", "evil", "/f"}, QStringList{"add", "HKLM\\New"},
+        QStringList{"delete", Lab, "/f"}, QStringList{"delete", Lab, "/v", "HostName", "/f"}}) {
     const TRun run = nobody.Run(write);
     EXPECT_EQ(run.ExitCode, 1) << write.join(' ').toStdString();
-    EXPECT_TRUE(run.Err.startsWith("ERROR: Access is denied. (" + nobody.Store + "/HKEY_LOCAL_MACHINE.db is read-only for this user; "
-                                    "run as root to change machine-wide settings)"))
-      << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.startsWith("ERROR: Access is denied. (" + nobody.Store +
+                                   "/HKEY_LOCAL_MACHINE.db is read-only for this user; "
+                                   "run as root to change machine-wide settings)"))
+        << run.Err.toStdString();
   }
   const TRun after = nobody.RunAsRoot({"query", Lab});
   EXPECT_TRUE(after.Out.contains("127.0.0.1")) << after.Out.toStdString();
@@ -367,7 +383,8 @@ TEST_F(ElantReg, JournalOfAKilledWriterDoesNotLockReadersOut)
   if (writer == 0) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN IMMEDIATE; UPDATE vals SET data=zeroblob(100000);", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN IMMEDIATE; UPDATE vals SET data=zeroblob(100000);", nullptr, nullptr,
+                 nullptr);
     ::kill(::getpid(), SIGKILL);
     ::_exit(1);
   }

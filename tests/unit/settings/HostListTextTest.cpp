@@ -18,16 +18,18 @@ TEST_P(HostListSplit, GivesTheEntries)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Texts, HostListSplit,
-  testing::Values(TSplitCase{"Empty", "", {}}, TSplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
-                  TSplitCase{"NoFinalBreak", "a\r\nb", {"a", "b"}}, TSplitCase{"LoneLf", "a\nb\n", {"a", "b"}},
-                  TSplitCase{"LoneCr", "a\rb\r", {"a", "b"}}, TSplitCase{"EmptyLineInTheMiddle", "a\n\nb", {"a", "", "b"}},
-                  TSplitCase{"CrThenCrLf", "a\r\r\nb", {"a", "", "b"}}, TSplitCase{"LfCr", "a\n\rb", {"a", "", "b"}},
-                  TSplitCase{"OnlyABreak", "\r\n", {""}},
-                  TSplitCase{"EndsAtNul", QStringLiteral("a\r\nb") + QChar(0) + QStringLiteral("\r\nc\r\n"), {"a", "b"}},
-                  TSplitCase{"NulFirst", QString(QChar(0)) + QStringLiteral("a"), {}},
-                  TSplitCase{"ManyEntries", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}}),
-  [](const auto& row) { return std::string(row.param.Name); });
+    Texts, HostListSplit,
+    testing::Values(
+        TSplitCase{"Empty", "", {}}, TSplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
+        TSplitCase{"NoFinalBreak", "a\r\nb", {"a", "b"}}, TSplitCase{"LoneLf", "a\nb\n", {"a", "b"}},
+        TSplitCase{"LoneCr", "a\rb\r", {"a", "b"}}, TSplitCase{"EmptyLineInTheMiddle", "a\n\nb", {"a", "", "b"}},
+        TSplitCase{"CrThenCrLf", "a\r\r\nb", {"a", "", "b"}}, TSplitCase{"LfCr", "a\n\rb", {"a", "", "b"}},
+        TSplitCase{"OnlyABreak", "\r\n", {""}},
+        TSplitCase{"EndsAtNul", QStringLiteral("a\r\nb") + QChar(0) + QStringLiteral("\r\nc\r\n"), {"a", "b"}},
+        TSplitCase{"NulFirst", QString(QChar(0)) + QStringLiteral("a"), {}},
+        TSplitCase{
+            "ManyEntries", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(HostListJoin, EachEntryEndsWithCrLf)
 {

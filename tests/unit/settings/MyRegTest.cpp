@@ -17,7 +17,8 @@ protected:
   {
     HKEY handle = 0;
     ASSERT_EQ(RegCreateKeyExW(root, key, 0, KEY_ALL_ACCESS, &handle), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(handle, name, type, reinterpret_cast<const uint8_t*>(data.constData()), static_cast<DWORD>(data.size())),
+    ASSERT_EQ(RegSetValueExW(handle, name, type, reinterpret_cast<const uint8_t*>(data.constData()),
+                             static_cast<DWORD>(data.size())),
               ERROR_SUCCESS);
     RegCloseKey(handle);
   }

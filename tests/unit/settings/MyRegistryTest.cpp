@@ -198,22 +198,23 @@ TEST_P(MyRegistryReadChecks, CheckTypeAndSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Values, MyRegistryReadChecks,
-  testing::Values(TReadCase{"IntegerOfShortString", REG_SZ, QByteArray("a\0\0\0", 4), rk_Integer, "Invalid data type for 'v'"},
-                  TReadCase{"IntegerOfLongString", REG_SZ, QByteArray("abc\0\0\0", 6), rk_Integer, "Failed to get data for 'v'"},
-                  TReadCase{"IntegerOfDword", REG_DWORD, QByteArray("\xFF\xFF\xFF\xFF", 4), rk_Integer, ""},
-                  TReadCase{"IntegerOfQword", REG_QWORD, QByteArray(8, '\1'), rk_Integer, "Failed to get data for 'v'"},
-                  TReadCase{"FloatOfFourBytes", REG_BINARY, QByteArray(4, '\0'), rk_Float, "Invalid data type for 'v'"},
-                  TReadCase{"FloatOfTwelveBytes", REG_BINARY, QByteArray(12, '\0'), rk_Float, "Failed to get data for 'v'"},
-                  TReadCase{"FloatOfEightBytes", REG_BINARY, QByteArray(8, '\0'), rk_Float, ""},
-                  TReadCase{"FloatOfEightByteQword", REG_QWORD, QByteArray(8, '\0'), rk_Float, "Invalid data type for 'v'"},
-                  TReadCase{"StringOfDword", REG_DWORD, QByteArray(4, '\1'), rk_String, "Invalid data type for 'v'"},
-                  TReadCase{"StringOfOneByte", REG_SZ, QByteArray(1, 'a'), rk_String, "Failed to get data for 'v'"},
-                  TReadCase{"StringOfEmptyBinary", REG_BINARY, QByteArray(), rk_String, ""},
-                  TReadCase{"BinaryLargerThanBuffer", REG_BINARY, QByteArray(5, '\0'), rk_Binary4, "Invalid data type for 'v'"},
-                  TReadCase{"BinaryOfString", REG_SZ, QByteArray("a\0\0\0", 4), rk_Binary4, "Invalid data type for 'v'"},
-                  TReadCase{"BinaryOfNone", REG_NONE, QByteArray(4, '\0'), rk_Binary4, ""}),
-  [](const auto& row) { return std::string(row.param.Name); });
+    Values, MyRegistryReadChecks,
+    testing::Values(
+        TReadCase{"IntegerOfShortString", REG_SZ, QByteArray("a\0\0\0", 4), rk_Integer, "Invalid data type for 'v'"},
+        TReadCase{"IntegerOfLongString", REG_SZ, QByteArray("abc\0\0\0", 6), rk_Integer, "Failed to get data for 'v'"},
+        TReadCase{"IntegerOfDword", REG_DWORD, QByteArray("\xFF\xFF\xFF\xFF", 4), rk_Integer, ""},
+        TReadCase{"IntegerOfQword", REG_QWORD, QByteArray(8, '\1'), rk_Integer, "Failed to get data for 'v'"},
+        TReadCase{"FloatOfFourBytes", REG_BINARY, QByteArray(4, '\0'), rk_Float, "Invalid data type for 'v'"},
+        TReadCase{"FloatOfTwelveBytes", REG_BINARY, QByteArray(12, '\0'), rk_Float, "Failed to get data for 'v'"},
+        TReadCase{"FloatOfEightBytes", REG_BINARY, QByteArray(8, '\0'), rk_Float, ""},
+        TReadCase{"FloatOfEightByteQword", REG_QWORD, QByteArray(8, '\0'), rk_Float, "Invalid data type for 'v'"},
+        TReadCase{"StringOfDword", REG_DWORD, QByteArray(4, '\1'), rk_String, "Invalid data type for 'v'"},
+        TReadCase{"StringOfOneByte", REG_SZ, QByteArray(1, 'a'), rk_String, "Failed to get data for 'v'"},
+        TReadCase{"StringOfEmptyBinary", REG_BINARY, QByteArray(), rk_String, ""},
+        TReadCase{"BinaryLargerThanBuffer", REG_BINARY, QByteArray(5, '\0'), rk_Binary4, "Invalid data type for 'v'"},
+        TReadCase{"BinaryOfString", REG_SZ, QByteArray("a\0\0\0", 4), rk_Binary4, "Invalid data type for 'v'"},
+        TReadCase{"BinaryOfNone", REG_NONE, QByteArray(4, '\0'), rk_Binary4, ""}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 struct TAsStringCase {
   const char* Name;
@@ -234,15 +235,16 @@ TEST_P(MyRegistryDataAsString, FormatsByType)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Values, MyRegistryDataAsString,
-  testing::Values(TAsStringCase{"DwordPrefixed", REG_DWORD, QByteArray("\x1A\0\0\0", 4), true, "dword:0000001A"},
-                  TAsStringCase{"DwordPlain", REG_DWORD, QByteArray("\xFF\xFF\xFF\xFF", 4), false, "-1"},
-                  TAsStringCase{"BinaryPrefixed", REG_BINARY, QByteArray("\x0A\xFF\x10", 3), true, "hex:0A,FF,10"},
-                  TAsStringCase{"BinaryPlain", REG_BINARY, QByteArray("\x0A\xFF\x10", 3), false, "0A,FF,10"},
-                  TAsStringCase{"QwordIsHex", REG_QWORD, QByteArray("\1\0\0\0\0\0\0\0", 8), true, "hex:01,00,00,00,00,00,00,00"},
-                  TAsStringCase{"MultiStringFirstOnly", REG_MULTI_SZ, QByteArray("a\0\0\0b\0\0\0\0\0", 10), true, "a"},
-                  TAsStringCase{"EmptyBinary", REG_BINARY, QByteArray(), true, ""}),
-  [](const auto& row) { return std::string(row.param.Name); });
+    Values, MyRegistryDataAsString,
+    testing::Values(
+        TAsStringCase{"DwordPrefixed", REG_DWORD, QByteArray("\x1A\0\0\0", 4), true, "dword:0000001A"},
+        TAsStringCase{"DwordPlain", REG_DWORD, QByteArray("\xFF\xFF\xFF\xFF", 4), false, "-1"},
+        TAsStringCase{"BinaryPrefixed", REG_BINARY, QByteArray("\x0A\xFF\x10", 3), true, "hex:0A,FF,10"},
+        TAsStringCase{"BinaryPlain", REG_BINARY, QByteArray("\x0A\xFF\x10", 3), false, "0A,FF,10"},
+        TAsStringCase{"QwordIsHex", REG_QWORD, QByteArray("\1\0\0\0\0\0\0\0", 8), true, "hex:01,00,00,00,00,00,00,00"},
+        TAsStringCase{"MultiStringFirstOnly", REG_MULTI_SZ, QByteArray("a\0\0\0b\0\0\0\0\0", 10), true, "a"},
+        TAsStringCase{"EmptyBinary", REG_BINARY, QByteArray(), true, ""}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(MyRegistry, DeleteKeyRemovesTheWholeTree)
 {
@@ -332,13 +334,15 @@ TEST_P(MyRegistrySelfMove, DoesNothing)
   EXPECT_EQ(Reg.ReadInteger("i"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Names, MyRegistrySelfMove,
-  testing::Values(TSelfMove{"TrailingBackslash", "", "\\A\\", "\\A\\B\\C"}, TSelfMove{"OtherCase", "", "\\A", "\\a\\B"},
-                  TSelfMove{"FromTheRoot", "", "\\", "\\X"}, TSelfMove{"FromTheRootRelative", "", "", "X"},
-                  TSelfMove{"CurrentKeyItself", "\\A", "", "B"}, TSelfMove{"RelativeUnderCurrent", "\\A", "Inner", "Inner\\Deeper"},
-                  TSelfMove{"ItselfByTwoNames", "\\A", "\\A\\Inner", "Inner\\Copy"}),
-  [](const auto& row) { return std::string(row.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Names, MyRegistrySelfMove,
+                         testing::Values(TSelfMove{"TrailingBackslash", "", "\\A\\", "\\A\\B\\C"},
+                                         TSelfMove{"OtherCase", "", "\\A", "\\a\\B"},
+                                         TSelfMove{"FromTheRoot", "", "\\", "\\X"},
+                                         TSelfMove{"FromTheRootRelative", "", "", "X"},
+                                         TSelfMove{"CurrentKeyItself", "\\A", "", "B"},
+                                         TSelfMove{"RelativeUnderCurrent", "\\A", "Inner", "Inner\\Deeper"},
+                                         TSelfMove{"ItselfByTwoNames", "\\A", "\\A\\Inner", "Inner\\Copy"}),
+                         [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(MyRegistry, RenameValue)
 {
@@ -382,11 +386,14 @@ TEST_F(MyRegistry, KeyDeletedUnderAnOpenHandle)
 
 TEST_F(MyRegistry, RootKeysAndNames)
 {
-  const std::pair<HKEY, const char*> names[] = {
-    {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},   {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
-    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"}, {HKEY_USERS, "HKEY_USERS"},
-    {HKEY_PERFORMANCE_DATA, "HKEY_PERFORMANCE_DATA"}, {HKEY_CURRENT_CONFIG, "HKEY_CURRENT_CONFIG"},
-    {HKEY_DYN_DATA, "HKEY_DYN_DATA"},           {0x1234, ""}};
+  const std::pair<HKEY, const char*> names[] = {{HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},
+                                                {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
+                                                {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"},
+                                                {HKEY_USERS, "HKEY_USERS"},
+                                                {HKEY_PERFORMANCE_DATA, "HKEY_PERFORMANCE_DATA"},
+                                                {HKEY_CURRENT_CONFIG, "HKEY_CURRENT_CONFIG"},
+                                                {HKEY_DYN_DATA, "HKEY_DYN_DATA"},
+                                                {0x1234, ""}};
   for (const auto& [root, name] : names) {
     Reg.SetRootKey(root);
     EXPECT_EQ(Reg.RootKeyName(), QString::fromLatin1(name));

@@ -30,15 +30,17 @@ TEST_P(RecentHostsMove, PutsTheHostFirst)
 const QStringList Eight{"h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8"};
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, RecentHostsMove,
-  testing::Values(TMoveCase{"Empty", {}, "a", {"a"}}, TMoveCase{"New", {"a", "b"}, "c", {"c", "a", "b"}},
-                  TMoveCase{"AlreadyFirst", {"a", "b"}, "a", {"a", "b"}},
-                  TMoveCase{"OtherCaseTakesTheNewSpelling", {"a", "Host.Example"}, "host.EXAMPLE", {"host.EXAMPLE", "a"}},
-                  TMoveCase{"NinthDropsTheOldest", Eight, "h9", {"h9", "h1", "h2", "h3", "h4", "h5", "h6", "h7"}},
-                  TMoveCase{"LastOfEightComesUp", Eight, "H8", {"H8", "h1", "h2", "h3", "h4", "h5", "h6", "h7"}},
-                  TMoveCase{"TooLongStoredListLosesOneEntry", Eight + QStringList{"h9", "h10"}, "x", QStringList{"x"} + Eight + QStringList{"h9"}},
-                  TMoveCase{"TooLongStoredListWithTheHost", Eight + QStringList{"h9", "h10"}, "h10", QStringList{"h10"} + Eight}),
-  [](const auto& row) { return std::string(row.param.Name); });
+    Cases, RecentHostsMove,
+    testing::Values(
+        TMoveCase{"Empty", {}, "a", {"a"}}, TMoveCase{"New", {"a", "b"}, "c", {"c", "a", "b"}},
+        TMoveCase{"AlreadyFirst", {"a", "b"}, "a", {"a", "b"}},
+        TMoveCase{"OtherCaseTakesTheNewSpelling", {"a", "Host.Example"}, "host.EXAMPLE", {"host.EXAMPLE", "a"}},
+        TMoveCase{"NinthDropsTheOldest", Eight, "h9", {"h9", "h1", "h2", "h3", "h4", "h5", "h6", "h7"}},
+        TMoveCase{"LastOfEightComesUp", Eight, "H8", {"H8", "h1", "h2", "h3", "h4", "h5", "h6", "h7"}},
+        TMoveCase{"TooLongStoredListLosesOneEntry", Eight + QStringList{"h9", "h10"}, "x",
+                  QStringList{"x"} + Eight + QStringList{"h9"}},
+        TMoveCase{"TooLongStoredListWithTheHost", Eight + QStringList{"h9", "h10"}, "h10", QStringList{"h10"} + Eight}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 class RecentHostsStore : public TRegistryFixture {};
 

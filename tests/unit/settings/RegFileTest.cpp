@@ -13,19 +13,19 @@ QByteArray Utf16(const QString& text)
 }
 
 const QString Sample = QStringLiteral(
-  "Windows Registry Editor Version 5.00\r\n"
-  "\r\n"
-  "; a comment\r\n"
-  "[HKEY_LOCAL_MACHINE\\Software\\Hollin\\Elant\\Profiles\\lab]\r\n"
-  "\"HostName\"=\"127.0.0.1\"\r\n"
-  "\"Size\"=dword:00000064\r\n"
-  "@=\"a \\\"quoted\\\" \\\\ text\"\r\n"
-  "\"Bin\"=hex:01,02,\\\r\n"
-  "  03\r\n"
-  "\"Q\"=hex(b):01,00,00,00,00,00,00,00\r\n"
-  "\"Gone\"=-\r\n"
-  "\r\n"
-  "[-HKCU\\Software\\Old]\r\n");
+    "Windows Registry Editor Version 5.00\r\n"
+    "\r\n"
+    "; a comment\r\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Hollin\\Elant\\Profiles\\lab]\r\n"
+    "\"HostName\"=\"127.0.0.1\"\r\n"
+    "\"Size\"=dword:00000064\r\n"
+    "@=\"a \\\"quoted\\\" \\\\ text\"\r\n"
+    "\"Bin\"=hex:01,02,\\\r\n"
+    "  03\r\n"
+    "\"Q\"=hex(b):01,00,00,00,00,00,00,00\r\n"
+    "\"Gone\"=-\r\n"
+    "\r\n"
+    "[-HKCU\\Software\\Old]\r\n");
 
 TEST(RegFile, ParsesEveryKindOfLine)
 {
@@ -113,27 +113,35 @@ TEST_P(RegFileErrors, NameTheLine)
 const QByteArray H = "Windows Registry Editor Version 5.00\n\n";
 
 INSTANTIATE_TEST_SUITE_P(
-  Inputs, RegFileErrors,
-  testing::Values(TBadCase{"Empty", "", 1}, TBadCase{"NoHeader", "REGEDIT4\n[HKLM\\a]\n", 1},
-                  TBadCase{"Utf16WithoutBom", QByteArray("W\0i\0n\0", 6), 0}, TBadCase{"BadUtf8", "\xC3\x28 text", 0},
-                  TBadCase{"OddUtf16", QByteArray("\xFF\xFEW\0i", 5), 0}, TBadCase{"Binary", QByteArray("\x7F" "ELF\0\1", 6), 0},
-                  TBadCase{"UnknownRoot", H + "[HKEY_NOWHERE\\a]\n", 3}, TBadCase{"NoRoot", H + "[]\n", 3},
-                  TBadCase{"PerformanceRoot", H + "[HKEY_PERFORMANCE_DATA\\a]\n", 3},
-                  TBadCase{"EmptyKeyName", H + "[HKLM\\a\\\\b]\n", 3}, TBadCase{"UnclosedSection", H + "[HKLM\\a\n", 3},
-                  TBadCase{"LongKeyName", H + "[HKLM\\" + QByteArray(256, 'k') + "]\n", 3},
-                  TBadCase{"DeleteRoot", H + "[-HKLM]\n", 3}, TBadCase{"ValueBeforeKey", H + "\"a\"=\"b\"\n", 3},
-                  TBadCase{"LongValueName", H + "[HKLM\\a]\n\"" + QByteArray(16384, 'v') + "\"=\"b\"\n", 4},
-                  TBadCase{"UnclosedQuote", H + "[HKLM\\a]\n\"a\"=\"b\n", 4}, TBadCase{"BadEscape", H + "[HKLM\\a]\n\"a\"=\"\\n\"\n", 4},
-                  TBadCase{"TextAfterString", H + "[HKLM\\a]\n\"a\"=\"b\" c\n", 4},
-                  TBadCase{"LongDword", H + "[HKLM\\a]\n\"a\"=dword:123456789\n", 4},
-                  TBadCase{"BadDword", H + "[HKLM\\a]\n\"a\"=dword:xyz\n", 4},
-                  TBadCase{"BadByte", H + "[HKLM\\a]\n\"a\"=hex:01,2g\n", 4},
-                  TBadCase{"ThreeDigitByte", H + "[HKLM\\a]\n\"a\"=hex:123\n", 4},
-                  TBadCase{"BadType", H + "[HKLM\\a]\n\"a\"=hex(zz):01\n", 4},
-                  TBadCase{"BadByteOnContinuation", H + "[HKLM\\a]\n\"a\"=hex:01,\\\n  02,\\\n  0x\n", 6},
-                  TBadCase{"EndsInsideContinuation", H + "[HKLM\\a]\n\"a\"=hex:01,\\", 4},
-                  TBadCase{"NoEquals", H + "[HKLM\\a]\n\"a\" \"b\"\n", 4}, TBadCase{"StrayText", H + "[HKLM\\a]\nhello\n", 4},
-                  TBadCase{"UnknownData", H + "[HKLM\\a]\n\"a\"=word:1\n", 4}),
-  [](const auto& row) { return std::string(row.param.Name); });
+    Inputs, RegFileErrors,
+    testing::Values(TBadCase{"Empty", "", 1}, TBadCase{"NoHeader", "REGEDIT4\n[HKLM\\a]\n", 1},
+                    TBadCase{"Utf16WithoutBom", QByteArray("W\0i\0n\0", 6), 0}, TBadCase{"BadUtf8", "\xC3\x28 text", 0},
+                    TBadCase{"OddUtf16", QByteArray("\xFF\xFEW\0i", 5), 0},
+                    TBadCase{"Binary",
+                             QByteArray("\x7F"
+                                        "ELF\0\1",
+                                        6),
+                             0},
+                    TBadCase{"UnknownRoot", H + "[HKEY_NOWHERE\\a]\n", 3}, TBadCase{"NoRoot", H + "[]\n", 3},
+                    TBadCase{"PerformanceRoot", H + "[HKEY_PERFORMANCE_DATA\\a]\n", 3},
+                    TBadCase{"EmptyKeyName", H + "[HKLM\\a\\\\b]\n", 3},
+                    TBadCase{"UnclosedSection", H + "[HKLM\\a\n", 3},
+                    TBadCase{"LongKeyName", H + "[HKLM\\" + QByteArray(256, 'k') + "]\n", 3},
+                    TBadCase{"DeleteRoot", H + "[-HKLM]\n", 3}, TBadCase{"ValueBeforeKey", H + "\"a\"=\"b\"\n", 3},
+                    TBadCase{"LongValueName", H + "[HKLM\\a]\n\"" + QByteArray(16384, 'v') + "\"=\"b\"\n", 4},
+                    TBadCase{"UnclosedQuote", H + "[HKLM\\a]\n\"a\"=\"b\n", 4},
+                    TBadCase{"BadEscape", H + "[HKLM\\a]\n\"a\"=\"\\n\"\n", 4},
+                    TBadCase{"TextAfterString", H + "[HKLM\\a]\n\"a\"=\"b\" c\n", 4},
+                    TBadCase{"LongDword", H + "[HKLM\\a]\n\"a\"=dword:123456789\n", 4},
+                    TBadCase{"BadDword", H + "[HKLM\\a]\n\"a\"=dword:xyz\n", 4},
+                    TBadCase{"BadByte", H + "[HKLM\\a]\n\"a\"=hex:01,2g\n", 4},
+                    TBadCase{"ThreeDigitByte", H + "[HKLM\\a]\n\"a\"=hex:123\n", 4},
+                    TBadCase{"BadType", H + "[HKLM\\a]\n\"a\"=hex(zz):01\n", 4},
+                    TBadCase{"BadByteOnContinuation", H + "[HKLM\\a]\n\"a\"=hex:01,\\\n  02,\\\n  0x\n", 6},
+                    TBadCase{"EndsInsideContinuation", H + "[HKLM\\a]\n\"a\"=hex:01,\\", 4},
+                    TBadCase{"NoEquals", H + "[HKLM\\a]\n\"a\" \"b\"\n", 4},
+                    TBadCase{"StrayText", H + "[HKLM\\a]\nhello\n", 4},
+                    TBadCase{"UnknownData", H + "[HKLM\\a]\n\"a\"=word:1\n", 4}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace

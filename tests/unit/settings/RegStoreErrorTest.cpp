@@ -46,7 +46,9 @@ protected:
   TConnection Connect(const QString& path) const
   {
     sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                              nullptr),
+              SQLITE_OK);
     return TConnection(db);
   }
 
@@ -90,18 +92,20 @@ TEST_P(StoreErrorOfSqlite, CarriesSqlitesOwnMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Kinds, StoreErrorOfSqlite,
-  testing::Values(
-    TSqliteFailure{"LockedByAnotherConnection", "BEGIN EXCLUSIVE", nullptr, "INSERT INTO t VALUES(1)", ERROR_BUSY,
-                   "The requested resource is in use. (SQLite: database is locked)"},
-    TSqliteFailure{"ReadOnlyConnection", nullptr, "PRAGMA query_only=1", "INSERT INTO t VALUES(1)", ERROR_ACCESS_DENIED,
-                   "Access is denied. (SQLite: attempt to write a readonly database)"},
-    // The connection's own message, which names what went wrong, not just the code's general text.
-    TSqliteFailure{"TriggerRefuses", "CREATE TRIGGER frozen BEFORE INSERT ON t BEGIN SELECT RAISE(ABORT, 't is frozen'); END",
-                   nullptr, "INSERT INTO t VALUES(1)", ERROR_BADDB, "The configuration registry database is corrupt. (SQLite: t is frozen)"},
-    TSqliteFailure{"NoSuchTable", nullptr, nullptr, "SELECT * FROM missing", ERROR_BADDB,
-                   "The configuration registry database is corrupt. (SQLite: no such table: missing)"}),
-  [](const auto& row) { return std::string(row.param.Name); });
+    Kinds, StoreErrorOfSqlite,
+    testing::Values(
+        TSqliteFailure{"LockedByAnotherConnection", "BEGIN EXCLUSIVE", nullptr, "INSERT INTO t VALUES(1)", ERROR_BUSY,
+                       "The requested resource is in use. (SQLite: database is locked)"},
+        TSqliteFailure{"ReadOnlyConnection", nullptr, "PRAGMA query_only=1", "INSERT INTO t VALUES(1)",
+                       ERROR_ACCESS_DENIED, "Access is denied. (SQLite: attempt to write a readonly database)"},
+        // The connection's own message, which names what went wrong, not just the code's general text.
+        TSqliteFailure{"TriggerRefuses",
+                       "CREATE TRIGGER frozen BEFORE INSERT ON t BEGIN SELECT RAISE(ABORT, 't is frozen'); END",
+                       nullptr, "INSERT INTO t VALUES(1)", ERROR_BADDB,
+                       "The configuration registry database is corrupt. (SQLite: t is frozen)"},
+        TSqliteFailure{"NoSuchTable", nullptr, nullptr, "SELECT * FROM missing", ERROR_BADDB,
+                       "The configuration registry database is corrupt. (SQLite: no such table: missing)"}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 struct TStoreFailure {
   const char* Name;
@@ -142,11 +146,14 @@ TEST_P(StoreErrorOfAWrite, ShowsSqlitesMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Kinds, StoreErrorOfAWrite,
-  testing::Values(TStoreFailure{"TriggerRefusesValues", "CREATE TRIGGER frozen BEFORE INSERT ON vals BEGIN SELECT RAISE(ABORT, 'values are frozen'); END",
-                                nullptr, ERROR_BADDB, "values are frozen"},
-                  TStoreFailure{"FolderInPlaceOfTheFile", nullptr, "HKEY_CURRENT_USER.db", ERROR_CANTOPEN, "unable to open database file"}),
-  [](const auto& row) { return std::string(row.param.Name); });
+    Kinds, StoreErrorOfAWrite,
+    testing::Values(
+        TStoreFailure{"TriggerRefusesValues",
+                      "CREATE TRIGGER frozen BEFORE INSERT ON vals BEGIN SELECT RAISE(ABORT, 'values are frozen'); END",
+                      nullptr, ERROR_BADDB, "values are frozen"},
+        TStoreFailure{"FolderInPlaceOfTheFile", nullptr, "HKEY_CURRENT_USER.db", ERROR_CANTOPEN,
+                      "unable to open database file"}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 // The registry class keeps SQLite's message with the failure it explains, and drops it with the
 // next result.

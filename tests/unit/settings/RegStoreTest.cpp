@@ -28,7 +28,8 @@ QString IntegrityCheck(const QString& path)
   sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* stmt = nullptr;
   QString result = QStringLiteral("cannot query");
-  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
     result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
   sqlite3_finalize(stmt);
   sqlite3_close_v2(db);
@@ -211,8 +212,9 @@ TEST_P(RegStoreCorrupt, ReadsEmptyAndTheFirstWriteStartsAfresh)
   EXPECT_EQ(kept.readAll(), copy.readAll()) << "the bad file is kept as it was";
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RegStoreCorrupt, testing::Values(0, 1),
-                         [](const auto& row) { return row.param == 0 ? std::string("NotADatabase") : std::string("DamagedPages"); });
+INSTANTIATE_TEST_SUITE_P(Kinds, RegStoreCorrupt, testing::Values(0, 1), [](const auto& row) {
+  return row.param == 0 ? std::string("NotADatabase") : std::string("DamagedPages");
+});
 
 TEST_F(RegStore, SeveralProcessesWriteTheSameFile)
 {
@@ -244,7 +246,8 @@ TEST_F(RegStore, SeveralProcessesWriteTheSameFile)
   }
   for (int w = 0; w < Writers; ++w)
     for (int i = 0; i < WritesEach; ++i)
-      EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, ElantKey + QStringLiteral("\\w%1").arg(w), QStringLiteral("v%1").arg(i)),
+      EXPECT_EQ(ReadRegString(HKEY_CURRENT_USER, ElantKey + QStringLiteral("\\w%1").arg(w),
+                              QStringLiteral("v%1").arg(i)),
                 QStringLiteral("%1-%2").arg(w).arg(i));
   TMyRegistry reg;
   ASSERT_TRUE(reg.OpenKey(ElantKey, false));

@@ -8,12 +8,12 @@
 #include <QTimeZone>
 #include <cmath>
 #include <ctime>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -103,8 +103,8 @@ TEST(DateTime, NowFollowsANewSystemZone)
     // Exit codes: 0 followed, 1 wrong offset at first, 2 change not followed, 77 no namespace.
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
     auto bind = [&](const char* zone) {
-      return mount((std::string("/usr/share/zoneinfo/") + zone).c_str(), "/etc/localtime", nullptr, MS_BIND,
-                   nullptr) == 0;
+      return mount((std::string("/usr/share/zoneinfo/") + zone).c_str(), "/etc/localtime", nullptr, MS_BIND, nullptr) ==
+             0;
     };
     unsetenv("TZ");
     if (!bind("Asia/Tokyo")) _exit(77);
@@ -113,8 +113,7 @@ TEST(DateTime, NowFollowsANewSystemZone)
     const double expected = (5 * 60 + 45) / (24.0 * 60);
     QElapsedTimer clock;
     clock.start();
-    while (std::fabs(Now() - NowUTC() - expected) > 2.0 / SecsPerDay && clock.elapsed() < 2500)
-      QThread::msleep(20);
+    while (std::fabs(Now() - NowUTC() - expected) > 2.0 / SecsPerDay && clock.elapsed() < 2500) QThread::msleep(20);
     const bool followed = std::fabs(Now() - NowUTC() - expected) < 2.0 / SecsPerDay;
     _exit(!first ? 1 : !followed ? 2 : 0);
   }
@@ -127,7 +126,10 @@ TEST(DateTime, NowFollowsANewSystemZone)
 
 TEST(Rounding, HalvesGoToTheEvenNeighbour)
 {
-  struct Case { long double in; int64_t out; };
+  struct Case {
+    long double in;
+    int64_t out;
+  };
   for (const Case c : {Case{0.5L, 0}, Case{1.5L, 2}, Case{2.5L, 2}, Case{3.5L, 4}, Case{-2.5L, -2}, Case{9.5L, 10},
                        Case{10.5L, 10}, Case{8.5L, 8}, Case{2.4999L, 2}, Case{2.5001L, 3}})
     EXPECT_EQ(RoundHalfEven(c.in), c.out) << static_cast<double>(c.in);
@@ -164,8 +166,7 @@ TEST(Util, HelpersOnSigned32BitValues)
 
   EXPECT_EQ(LowerCaseChar(u'A'), u'a');
   EXPECT_EQ(LowerCaseChar(u'Z'), u'z');
-  for (char16_t c : {u'a', u'@', u'[', u'0', u'-', u'\u00C4' /* Ä stays */, u'\u0130'})
-    EXPECT_EQ(LowerCaseChar(c), c);
+  for (char16_t c : {u'a', u'@', u'[', u'0', u'-', u'\u00C4' /* Ä stays */, u'\u0130'}) EXPECT_EQ(LowerCaseChar(c), c);
 }
 
 }  // namespace

@@ -62,7 +62,10 @@ TEST_F(LoggingTest, LoggerThresholdAndMultiLineEntries)
 
 TEST_F(LoggingTest, MessageBoxLogsTextAndResponse)
 {
-  struct Case { int result; const char* name; };
+  struct Case {
+    int result;
+    const char* name;
+  };
   for (const Case c : {Case{IDOK, "OK"}, Case{IDCANCEL, "Cancel"}, Case{IDABORT, "Abort"}, Case{IDRETRY, "Retry"},
                        Case{IDIGNORE, "Ignore"}, Case{IDYES, "Yes"}, Case{IDNO, "No"}, Case{0, "Unknown"},
                        Case{8, "Unknown"}, Case{10, "Unknown"}, Case{11, "Unknown"}}) {
@@ -92,7 +95,8 @@ TEST_F(LoggingTest, MessageBoxLogsTextAndResponse)
 
 TEST_F(LoggingTest, MessageBoxThatThrowsClearsTheFlag)
 {
-  SetMessageBoxFunc([](QWidget*, const QString&, const QString&, int) -> int { throw std::runtime_error("no screen"); });
+  SetMessageBoxFunc(
+      [](QWidget*, const QString&, const QString&, int) -> int { throw std::runtime_error("no screen"); });
   EXPECT_THROW(LogMessageBox("x", "Error", 0), std::runtime_error);
   EXPECT_FALSE(InMessageBox);
 }
@@ -147,8 +151,10 @@ TEST_P(LogTimeStampSeparators, AreTheLocalesOwn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, LogTimeStampSeparators,
-                         testing::Values(TStampCase{"en_GB", "14/12/2016 08:03:05.123"}, TStampCase{"de_DE", "14.12.2016 08:03:05.123"},
-                                         TStampCase{"ko_KR", "14.12.2016 08:03:05.123"}, TStampCase{"ar_EG", "14/12/2016 08:03:05.123"},
+                         testing::Values(TStampCase{"en_GB", "14/12/2016 08:03:05.123"},
+                                         TStampCase{"de_DE", "14.12.2016 08:03:05.123"},
+                                         TStampCase{"ko_KR", "14.12.2016 08:03:05.123"},
+                                         TStampCase{"ar_EG", "14/12/2016 08:03:05.123"},
                                          TStampCase{"fi_FI", "14.12.2016 08.03.05.123"}),
                          [](const auto& row) { return std::string(row.param.Locale); });
 

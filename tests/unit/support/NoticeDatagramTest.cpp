@@ -22,7 +22,10 @@ struct TFilterCase {
   uint32_t Msg;
 };
 
-void PrintTo(const TFilterCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TFilterCase& c, std::ostream* os)
+{
+  *os << c.Name;
+}
 
 QByteArray Datagram(uint32_t magic, uint32_t msg)
 {
@@ -49,20 +52,20 @@ TEST_P(TNoticeFilterTest, AcceptsOnlyWholeNoticesOfTheSameUser)
 
 INSTANTIATE_TEST_SUITE_P(
     Datagrams, TNoticeFilterTest,
-    ::testing::Values(
-        TFilterCase{"Notice", Good, 8, 0, true, Own, true, 1025},
-        TFilterCase{"OtherNumberPassesThrough", Datagram(NoticeMagic, 7), 8, 0, true, Own, true, 7},
-        TFilterCase{"Empty", QByteArray(), 0, 0, true, Own, false, 0},
-        TFilterCase{"MagicOnly", Good.left(4), 4, 0, true, Own, false, 0},
-        TFilterCase{"OneByteShort", Good.left(7), 7, 0, true, Own, false, 0},
-        TFilterCase{"Longer", Good + "x", 9, 0, true, Own, false, 0},
-        TFilterCase{"Truncated", Good, 8, MSG_TRUNC, true, Own, false, 0},
-        TFilterCase{"ControlTruncated", Good, 8, MSG_CTRUNC, true, Own, false, 0},
-        TFilterCase{"WrongMagic", Datagram(NoticeMagic ^ 1, 1025), 8, 0, true, Own, false, 0},
-        TFilterCase{"ByteSwappedMagic", Datagram(__builtin_bswap32(NoticeMagic), 1025), 8, 0, true, Own, false, 0},
-        TFilterCase{"NoCredentials", Good, 8, 0, false, Own, false, 0},
-        TFilterCase{"OtherUser", Good, 8, 0, true, Own + 1, false, 0},
-        TFilterCase{"Root", Good, 8, 0, true, 0, false, 0}),
+    ::testing::Values(TFilterCase{"Notice", Good, 8, 0, true, Own, true, 1025},
+                      TFilterCase{"OtherNumberPassesThrough", Datagram(NoticeMagic, 7), 8, 0, true, Own, true, 7},
+                      TFilterCase{"Empty", QByteArray(), 0, 0, true, Own, false, 0},
+                      TFilterCase{"MagicOnly", Good.left(4), 4, 0, true, Own, false, 0},
+                      TFilterCase{"OneByteShort", Good.left(7), 7, 0, true, Own, false, 0},
+                      TFilterCase{"Longer", Good + "x", 9, 0, true, Own, false, 0},
+                      TFilterCase{"Truncated", Good, 8, MSG_TRUNC, true, Own, false, 0},
+                      TFilterCase{"ControlTruncated", Good, 8, MSG_CTRUNC, true, Own, false, 0},
+                      TFilterCase{"WrongMagic", Datagram(NoticeMagic ^ 1, 1025), 8, 0, true, Own, false, 0},
+                      TFilterCase{"ByteSwappedMagic", Datagram(__builtin_bswap32(NoticeMagic), 1025), 8, 0, true, Own,
+                                  false, 0},
+                      TFilterCase{"NoCredentials", Good, 8, 0, false, Own, false, 0},
+                      TFilterCase{"OtherUser", Good, 8, 0, true, Own + 1, false, 0},
+                      TFilterCase{"Root", Good, 8, 0, true, 0, false, 0}),
     [](const ::testing::TestParamInfo<TFilterCase>& testInfo) { return std::string(testInfo.param.Name); });
 
 // A plain socket connected to Path, as any process of the user could make.
@@ -90,8 +93,7 @@ TEST_F(TNoticeTest, ListenerIgnoresMalformedDatagramsOnTheWire)
   const int fd = ConnectTo(receiver.SocketPath());
   ASSERT_GE(fd, 0);
   const QByteArray junk[] = {Good.left(4), Good + "extra", Datagram(0, 1025), QByteArray(64, '\xff')};
-  for (const QByteArray& bytes : junk)
-    ASSERT_EQ(send(fd, bytes.constData(), bytes.size(), 0), bytes.size());
+  for (const QByteArray& bytes : junk) ASSERT_EQ(send(fd, bytes.constData(), bytes.size(), 0), bytes.size());
   const QByteArray last = Datagram(NoticeMagic, 1234);
   ASSERT_EQ(send(fd, last.constData(), last.size(), 0), last.size());
   close(fd);
@@ -104,8 +106,7 @@ TEST_F(TNoticeTest, ListenerIgnoresMalformedDatagramsOnTheWire)
 
 TEST_F(TNoticeTest, ListenerIgnoresNoticesOfAnotherUser)
 {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "needs root to send as another user";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to send as another user";
   TInstanceNotice receiver;
   ASSERT_TRUE(receiver.Listen());
   QSignalSpy spy(&receiver, &TInstanceNotice::MessageReceived);
@@ -118,8 +119,7 @@ TEST_F(TNoticeTest, ListenerIgnoresNoticesOfAnotherUser)
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
-      _exit(1);
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(1);
     _exit(send(foreignFd, foreign.constData(), foreign.size(), 0) == foreign.size() ? 0 : 2);
   }
   close(foreignFd);

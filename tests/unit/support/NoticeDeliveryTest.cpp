@@ -14,11 +14,17 @@
 
 namespace {
 
-uint32_t MessageAt(const QSignalSpy& spy, int i) { return spy.at(i).at(0).value<uint32_t>(); }
+uint32_t MessageAt(const QSignalSpy& spy, int i)
+{
+  return spy.at(i).at(0).value<uint32_t>();
+}
 
 // Lets queued datagrams reach their notifiers, so that a notice that should not come has had
 // its chance to.
-void Settle() { QTest::qWait(100); }
+void Settle()
+{
+  QTest::qWait(100);
+}
 
 TEST_F(TNoticeTest, EveryOtherCopyGetsTheNoticeButNotTheSender)
 {
@@ -132,15 +138,13 @@ TEST_F(TNoticeTest, AFullReceiverDoesNotBlockTheSender)
   int i = 0;
   for (; i < 100000; ++i) {
     const int n = sender.NotifyOtherInstances(WM_RECENTHOSTSCHANGED);
-    if (n == 0)
-      break;
+    if (n == 0) break;
     delivered += n;
   }
   ASSERT_LT(i, 100000) << "the receiver's queue never filled";
   ASSERT_GT(delivered, 0);
   EXPECT_TRUE(QFileInfo::exists(receiver.SocketPath())) << "a busy receiver is not stale";
-  for (int tries = 0; tries < 200 && spy.size() < delivered; ++tries)
-    QTest::qWait(10);
+  for (int tries = 0; tries < 200 && spy.size() < delivered; ++tries) QTest::qWait(10);
   EXPECT_EQ(spy.size(), delivered);
 }
 

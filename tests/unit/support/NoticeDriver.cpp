@@ -32,8 +32,7 @@ int main(int argc, char* argv[])
   const QStringList args = app.arguments();
   const bool listen = args.size() == 3 && args[1] == QLatin1String("listen");
   const bool notify = args.size() == 4 && args[1] == QLatin1String("notify");
-  if (!listen && !notify)
-    return Usage();
+  if (!listen && !notify) return Usage();
 
   TInstanceNotice notice;
   if (!notice.Listen()) {
@@ -42,8 +41,7 @@ int main(int argc, char* argv[])
   }
   QObject::connect(&notice, &TInstanceNotice::MessageReceived, &app, [&](uint32_t msg) {
     PrintLine("got " + QByteArray::number(msg));
-    if (listen)
-      app.exit(0);
+    if (listen) app.exit(0);
   });
   if (listen) {
     PrintLine("ready " + notice.SocketPath().toLocal8Bit());

@@ -18,7 +18,10 @@ struct TFolderCase {
   mode_t Umask = 022;
 };
 
-void PrintTo(const TFolderCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TFolderCase& c, std::ostream* os)
+{
+  *os << c.Name;
+}
 
 void MakeFolder(const QString& path, mode_t mode)
 {
@@ -31,8 +34,7 @@ class TNoticeFolderTest : public TNoticeTest, public ::testing::WithParamInterfa
 TEST_P(TNoticeFolderTest, OnlyAPrivateFolderOfThisUserIsUsed)
 {
   const TFolderCase& c = GetParam();
-  if (c.NeedsRoot && geteuid() != 0)
-    GTEST_SKIP() << "needs root to give the folder to another user";
+  if (c.NeedsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
   c.Prepare(RuntimeDir(), Folder());
 
   TInstanceNotice notice;
@@ -102,7 +104,10 @@ struct TPathCase {
   QString Expected;
 };
 
-void PrintTo(const TPathCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TPathCase& c, std::ostream* os)
+{
+  *os << c.Name;
+}
 
 class TNoticeFolderPathTest : public TNoticeTest, public ::testing::WithParamInterface<TPathCase> {};
 
@@ -113,7 +118,8 @@ TEST_P(TNoticeFolderPathTest, FollowsTheRuntimeDirectory)
     qunsetenv("XDG_RUNTIME_DIR");
   else
     qputenv("XDG_RUNTIME_DIR", c.RuntimeDir);
-  EXPECT_EQ(TInstanceNotice::FolderPath(), c.Expected.isEmpty() ? QStringLiteral("/tmp/elant-%1/").arg(geteuid()) : c.Expected);
+  EXPECT_EQ(TInstanceNotice::FolderPath(),
+            c.Expected.isEmpty() ? QStringLiteral("/tmp/elant-%1/").arg(geteuid()) : c.Expected);
 }
 
 // An empty Expected stands for the fallback under /tmp.
@@ -121,8 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, TNoticeFolderPathTest,
     ::testing::Values(TPathCase{"Set", "/run/user/1000", QStringLiteral("/run/user/1000/elant/")},
                       TPathCase{"TrailingSlash", "/run/user/1000/", QStringLiteral("/run/user/1000/elant/")},
-                      TPathCase{"Unset", nullptr, QString()},
-                      TPathCase{"Empty", "", QString()},
+                      TPathCase{"Unset", nullptr, QString()}, TPathCase{"Empty", "", QString()},
                       TPathCase{"Relative", "run/user/1000", QString()}),
     [](const ::testing::TestParamInfo<TPathCase>& testInfo) { return std::string(testInfo.param.Name); });
 

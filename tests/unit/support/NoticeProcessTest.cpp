@@ -1,9 +1,9 @@
 #include "NoticeTestEnv.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QFile>
 #include <memory>
 #include <sys/stat.h>
 

@@ -53,8 +53,7 @@ int TNoticeTest::BindSocket(const QString& path)
   const QByteArray native = QFile::encodeName(path);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (static_cast<size_t>(native.size()) >= sizeof addr.sun_path)
-    return -1;
+  if (static_cast<size_t>(native.size()) >= sizeof addr.sun_path) return -1;
   memcpy(addr.sun_path, native.constData(), native.size());
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
