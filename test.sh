@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs whatever is missing, builds, and runs every test: the whole suite in the default build,
-# the tests that need no display and the echo engine tests again under AddressSanitizer +
-# UndefinedBehaviorSanitizer, and
-# the echo engine tests under ThreadSanitizer.
+# Installs whatever is missing, checks the C++ formatting, builds, and runs every test: the whole
+# suite in the default build, the tests that need no display and the echo engine tests again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the echo engine tests under ThreadSanitizer, and
+# each libFuzzer target for a short bounded run.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 
 install_missing_packages "${ELANT_RUN_PACKAGES[@]}" "${ELANT_TEST_PACKAGES[@]}"
+
+echo "== format check"
+scripts/check_format.sh || die "C++ files not formatted as .clang-format asks (clang-format -i FILE)"
 
 export QT_QPA_PLATFORM=offscreen
 # Any sanitizer report fails the run.
@@ -29,5 +32,9 @@ ctest --preset asan --output-on-failure -j "$jobs" -L "unit|engine" || die "test
 echo "== tsan build (echo engine)"
 configure_and_build tsan
 ctest --preset tsan --output-on-failure -j "$jobs" -L engine || die "tests failed under ThreadSanitizer"
+
+echo "== fuzz build (short runs)"
+configure_and_build fuzz
+scripts/run_fuzzers.sh build/fuzz 20 || die "a fuzz target crashed or did not run"
 
 echo "All tests passed."

@@ -12,12 +12,20 @@ ELANT_RUN_PACKAGES=(
 )
 # What the tests and benchmarks need besides (test.sh): test frameworks, X11 for the end-to-end
 # helpers, test hosts, the desktop file, AppStream and manual page checkers, the package build,
-# a session bus for the notification tests, and fping for the benchmarks.
+# a session bus for the notification tests, fping for the benchmarks, and clang for the format
+# check and the fuzz targets.
 ELANT_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev x11-utils
   iproute2 iputils-ping fping procps libcap2-bin util-linux
   desktop-file-utils appstream man-db dpkg-dev
   dbus
+  # The format check (scripts/check_format.sh) and the fuzz build: clang with libFuzzer and the
+  # sanitizer runtimes, which Debian ships in libclang-rt-14-dev (only recommended by clang, so
+  # named here for installs without recommends).
+  clang-format clang libclang-rt-14-dev
+  # The headless service's end-to-end tests: curl scrapes its metrics page, and Prometheus (the
+  # server and promtool) reads and lints it.
+  curl prometheus
 )
 
 die() {

@@ -135,7 +135,8 @@ void TBoardForm::CreateControls()
 void TBoardForm::ConnectControls()
 {
   connect(Add, &QPushButton::clicked, this, &TBoardForm::AddClick);
-  for (QLineEdit* box : {HostName, Size, Interval}) connect(box, &QLineEdit::returnPressed, this, &TBoardForm::AddClick);
+  for (QLineEdit* box : {HostName, Size, Interval})
+    connect(box, &QLineEdit::returnPressed, this, &TBoardForm::AddClick);
   connect(Remove, &QPushButton::clicked, this, &TBoardForm::RemoveClick);
   connect(Start, &QPushButton::clicked, this, &TBoardForm::StartClick);
   connect(Stop, &QPushButton::clicked, this, &TBoardForm::StopClick);

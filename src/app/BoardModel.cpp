@@ -15,9 +15,9 @@ namespace {
 
 constexpr int64_t NsPerMs = 1'000'000;
 
-const char* const ColumnTitles[TBoardModel::col_Count] = {
-    "Host", "Address", "State", "Sent", "Last RTT", "Recent Avg", "Recent Low", "Recent High",
-    "Recent Lost", "Total Lost", "Jitter", "Graph"};
+const char* const ColumnTitles[TBoardModel::col_Count] = {"Host",        "Address",    "State",      "Sent",
+                                                          "Last RTT",    "Recent Avg", "Recent Low", "Recent High",
+                                                          "Recent Lost", "Total Lost", "Jitter",     "Graph"};
 
 QString Ms(int64_t value)
 {
@@ -82,46 +82,41 @@ QVariant TBoardModel::Cell(const TRowState& state, int column, int role) const
   const bool sort = role == SortRole;
   if (role == Qt::TextAlignmentRole)
     return column == col_Host || column == col_Address || column == col_State ? int(Qt::AlignLeft | Qt::AlignVCenter)
-                                                                               : int(Qt::AlignRight | Qt::AlignVCenter);
+                                                                              : int(Qt::AlignRight | Qt::AlignVCenter);
   if (role == Qt::UserRole) return QVariant::fromValue(static_cast<void*>(state.Monitor));
   if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && !sort) return {};
   switch (column) {
-  case col_Host:
-    return state.Row.HostName;
-  case col_Address:
-    return m.Address();
-  case col_State:
-    return StateText(m);
-  case col_Sent:
-    return sort ? QVariant(m.NextNumber()) : QVariant(QString::number(m.NextNumber()));
-  case col_LastRTT:
-    if (sort) return replied ? int(h.LastRTT) : -1;
-    return replied ? Ms(h.LastRTT) : QString();
-  case col_RecentAverage:
-    if (sort) return recent ? h.RecentAverage : -1;
-    return recent ? Ms(h.RecentAverage) : QString();
-  case col_RecentLowest:
-    if (sort) return recent ? h.MinRTT : -1;
-    return recent ? Ms(h.MinRTT) : QString();
-  case col_RecentHighest:
-    if (sort) return recent ? h.MaxRTT : -1;
-    return recent ? Ms(h.MaxRTT) : QString();
-  case col_RecentLoss:
-    if (sort) return recent ? h.RecentLost : -1;
-    return recent ? QStringLiteral("%1%").arg(h.RecentLost) : QString();
-  case col_TotalLoss:
-    if (sort) return replied ? QVariant(qlonglong{h.TotalLostPercent()}) : QVariant(-1);
-    return replied ? QStringLiteral("%1%").arg(h.TotalLostPercent()) : QString();
-  case col_Jitter:
-    if (sort) return m.Jitter();
-    return replied ? QStringLiteral("%1 ms").arg(m.Jitter(), 0, 'f', 1) : QString();
-  case col_Graph:
-    if (role == Qt::AccessibleTextRole)
-      return replied ? QStringLiteral("newest round-trip time %1 ms").arg(h.LastRTT) : QStringLiteral("no reply yet");
-    if (sort) return replied ? int(h.LastRTT) : -1;
-    return {};
-  default:
-    return {};
+    case col_Host: return state.Row.HostName;
+    case col_Address: return m.Address();
+    case col_State: return StateText(m);
+    case col_Sent: return sort ? QVariant(m.NextNumber()) : QVariant(QString::number(m.NextNumber()));
+    case col_LastRTT:
+      if (sort) return replied ? int(h.LastRTT) : -1;
+      return replied ? Ms(h.LastRTT) : QString();
+    case col_RecentAverage:
+      if (sort) return recent ? h.RecentAverage : -1;
+      return recent ? Ms(h.RecentAverage) : QString();
+    case col_RecentLowest:
+      if (sort) return recent ? h.MinRTT : -1;
+      return recent ? Ms(h.MinRTT) : QString();
+    case col_RecentHighest:
+      if (sort) return recent ? h.MaxRTT : -1;
+      return recent ? Ms(h.MaxRTT) : QString();
+    case col_RecentLoss:
+      if (sort) return recent ? h.RecentLost : -1;
+      return recent ? QStringLiteral("%1%").arg(h.RecentLost) : QString();
+    case col_TotalLoss:
+      if (sort) return replied ? QVariant(qlonglong{h.TotalLostPercent()}) : QVariant(-1);
+      return replied ? QStringLiteral("%1%").arg(h.TotalLostPercent()) : QString();
+    case col_Jitter:
+      if (sort) return m.Jitter();
+      return replied ? QStringLiteral("%1 ms").arg(m.Jitter(), 0, 'f', 1) : QString();
+    case col_Graph:
+      if (role == Qt::AccessibleTextRole)
+        return replied ? QStringLiteral("newest round-trip time %1 ms").arg(h.LastRTT) : QStringLiteral("no reply yet");
+      if (sort) return replied ? int(h.LastRTT) : -1;
+      return {};
+    default: return {};
   }
 }
 
@@ -281,7 +276,8 @@ bool TBoardModel::StartAll(QString& error)
     const bool joining = SpreadPlace(interval) != 0;
     const int64_t intervalNs = int64_t{interval} * NsPerMs;
     for (size_t k = 0; k < rows.size(); ++k) {
-      const int64_t first = joining ? 0 : base + static_cast<int64_t>(k) * intervalNs / static_cast<int64_t>(rows.size());
+      const int64_t first = joining ? 0
+                                    : base + static_cast<int64_t>(k) * intervalNs / static_cast<int64_t>(rows.size());
       QString rowError;
       if (!StartRow(rows[k], rowError, first)) failures << rowError;
     }

@@ -276,8 +276,12 @@ void TPingForm::ConnectControls()
   });
 
   // A screen reader reads each result line as its caption followed by its value.
-  for (auto [caption, value] : {std::pair{Label7, LastSentLabel}, {Label1, LastPacketLabel}, {Label3, RecentRTTLabel},
-                                {Label2, RecentLostLabel}, {Label4, TotalRTTLabel}, {Label12, TotalLostLabel}})
+  for (auto [caption, value] : {std::pair{Label7, LastSentLabel},
+                                {Label1, LastPacketLabel},
+                                {Label3, RecentRTTLabel},
+                                {Label2, RecentLostLabel},
+                                {Label4, TotalRTTLabel},
+                                {Label12, TotalLostLabel}})
     MarkResultLine(value, caption->text());
 
   FFrame.OnPresent = [this] { PresentFrame(); };
@@ -345,7 +349,8 @@ void TPingForm::FormCreate(const QStringList& arguments)
 
   FNotice = new TInstanceNotice(this);
   FNotice->Listen();
-  connect(FNotice, &TInstanceNotice::MessageReceived, this, [this](uint32_t msg) { Guarded([&] { AppMessage(msg); }); });
+  connect(FNotice, &TInstanceNotice::MessageReceived, this,
+          [this](uint32_t msg) { Guarded([&] { AppMessage(msg); }); });
 
   QStringList switches = arguments;
   LoadReportSettings(switches);

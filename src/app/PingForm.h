@@ -72,7 +72,7 @@ private:
   QMenu* File1 = nullptr;
   QAction* RecordButton = nullptr;  // "&Record to File…" or "Stop &Recording"
   QAction* NotifyButton = nullptr;  // "&Notify on Outage", checkable
-  QAction* BoardButton = nullptr;  // "Open &Board"
+  QAction* BoardButton = nullptr;   // "Open &Board"
   QAction* ExitButton = nullptr;
   QMenu* Help = nullptr;
   QAction* About = nullptr;

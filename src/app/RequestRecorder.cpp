@@ -189,8 +189,7 @@ bool TRequestRecorder::WriteAll(const QByteArray& bytes)
 
 void TRequestRecorder::Fail(int error)
 {
-  const QString message =
-      QStringLiteral("Recording to \"%1\" has stopped: %2.").arg(FFileName, ErrorText(error));
+  const QString message = QStringLiteral("Recording to \"%1\" has stopped: %2.").arg(FFileName, ErrorText(error));
   Close();
   if (OnFailed) OnFailed(message);
 }

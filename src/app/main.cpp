@@ -36,7 +36,8 @@ void ShowStartupFailure(const std::string& cause, char* programName)
   // A display named in the environment may not answer. Ending the platform list with the offscreen
   // one turns Qt's abort into a quiet fallback, where no box is shown.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb;offscreen" : "wayland;xcb;offscreen");
+    qputenv("QT_QPA_PLATFORM",
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "xcb;offscreen" : "wayland;xcb;offscreen");
   int qtArgc = 1;
   char* qtArgv[] = {programName, nullptr};
   QApplication app(qtArgc, qtArgv);
