@@ -1,8 +1,11 @@
-// elant-icmp-arrivals SECONDS: prints the kernel's arrival time (microseconds) of every ICMP echo
-// request this network namespace sees, for that long. Root; run inside a test host, where a raw
-// socket gets a copy of each request on its way to the responder.
+// elant-icmp-arrivals SECONDS [--by-destination]: prints the kernel's arrival time (microseconds)
+// of every ICMP echo request this network namespace sees, for that long, each followed by the
+// address it was sent to when asked. Root; run inside a test host, where a raw socket gets a copy
+// of each request on its way to the responder (or to the kernel's own answer).
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <linux/icmp.h>
 #include <netinet/in.h>
@@ -13,8 +16,9 @@
 
 int main(int argc, char** argv)
 {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: elant-icmp-arrivals SECONDS\n");
+  const bool byDestination = argc == 3 && std::strcmp(argv[2], "--by-destination") == 0;
+  if (argc != 2 && !byDestination) {
+    std::fprintf(stderr, "usage: elant-icmp-arrivals SECONDS [--by-destination]\n");
     return 2;
   }
   const int fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
@@ -56,7 +60,14 @@ int main(int argc, char** argv)
       if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
         timespec ts;
         __builtin_memcpy(&ts, CMSG_DATA(c), sizeof ts);
-        std::printf("%lld\n", static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
+        const long long us = static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+        if (byDestination) {
+          char to[INET_ADDRSTRLEN] = {};
+          inet_ntop(AF_INET, &ip->daddr, to, sizeof to);
+          std::printf("%lld %s\n", us, to);
+        } else {
+          std::printf("%lld\n", us);
+        }
       }
     }
     std::fflush(stdout);
