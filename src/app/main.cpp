@@ -1,3 +1,5 @@
+#include "app/BoardCommandLine.h"
+#include "app/BoardForm.h"
 #include "app/CommandLine.h"
 #include "app/LinkRights.h"
 #include "app/PingForm.h"
@@ -5,6 +7,7 @@
 #include "app/QtMessageBox.h"
 #include "app/QuitSignals.h"
 #include "echo/IcmpDllPing.h"
+#include "service/HeadlessApp.h"
 #include "support/Logging.h"
 #include "support/MessageBox.h"
 
@@ -65,7 +68,7 @@ int main(int argc, char** argv)
   LoggingStartup();
   std::string failure;
   if (!StartEchoEngine(&failure)) {
-    ShowStartupFailure(failure, argv[0]);
+    if (!IsHeadless(arguments)) ShowStartupFailure(failure, argv[0]);
     LoggingShutdown();
     return 1;
   }
@@ -75,6 +78,14 @@ int main(int argc, char** argv)
     IcmpShutdown();
     LoggingShutdown();
     return 1;
+  }
+
+  // --headless: the monitors without a window, display or GUI platform.
+  if (IsHeadless(arguments)) {
+    const int result = RunHeadlessApp(argv[0], arguments);
+    IcmpShutdown();
+    LoggingShutdown();
+    return result;
   }
 
   int qtArgc = 1;
@@ -91,19 +102,25 @@ int main(int argc, char** argv)
   SetApplicationTitle(QStringLiteral("Echolant"));
   ReadEchoRepliesOnThisThread();
 
-  auto* form = new TPingForm(arguments);
+  // --board opens the board in place of the main window.
+  QStringList windowArguments = arguments;
+  QWidget* window = nullptr;
+  if (TakeBoardOption(windowArguments))
+    window = new TBoardForm(windowArguments);
+  else
+    window = new TPingForm(windowArguments);
   // SIGTERM and SIGINT end the program as closing its window does.
-  InstallQuitSignals([form] {
-    form->close();
+  InstallQuitSignals([window] {
+    window->close();
     QCoreApplication::quit();
   });
-  form->show();
+  window->show();
   const int result = app.exec();
 
   // The engine shuts down first (waking every request still waiting), then the window and its
-  // pinger go.
+  // pingers go.
   IcmpShutdown();
-  delete form;
+  delete window;
   LoggingShutdown();
   return result;
 }

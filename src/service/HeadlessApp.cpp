@@ -1,0 +1,76 @@
+#include "HeadlessApp.h"
+
+#include "HeadlessRunner.h"
+#include "HeadlessService.h"
+#include "app/CommandLine.h"
+#include "app/DesktopNotifications.h"
+#include "app/QuitSignals.h"
+#include "app/RunReport.h"
+#include "monitor/Monitor.h"
+#include "settings/MyReg.h"
+#include "settings/SettingsKeys.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// The window's grammar fills in host, size and interval texts; the headless run collects one
+// host per host named. Window positions and auto-start mean nothing here.
+class THeadlessTarget : public TCommandLineTarget {
+public:
+  THostArguments Hosts;
+  void SetHostText(const QString& text) override { Hosts.SetHostText(text); }
+  void SetSizeText(const QString& text) override { Hosts.SetSizeText(text); }
+  void SetIntervalText(const QString& text) override { Hosts.SetIntervalText(text); }
+  void SetLeft(int32_t) override {}
+  void SetTop(int32_t) override {}
+};
+
+}  // namespace
+
+int RunHeadlessApp(char* programName, const QStringList& arguments)
+{
+  QStringList rest = arguments;
+  QString recordFile;
+  QString error;
+  if (!TakeRecordOption(rest, recordFile, error)) {
+    std::fprintf(stderr, "elant: %s\n", qUtf8Printable(error));
+    return 2;
+  }
+  const auto setUp = [&](THeadlessRunner& runner, const QStringList& left, std::vector<THostSpec>& hosts,
+                         std::function<void()> quit, QString& failure) {
+    // Held only by the runner's hooks, so that it goes with the runner, before the application
+    // object and its bus connections.
+    auto desktop = std::make_shared<TDesktopNotifications>();
+    THeadlessTarget target;
+    ProcessCommandLine(left, target);
+    hosts = target.Hosts.Hosts();
+    if (!InstallQuitSignals(std::move(quit))) {
+      failure = QStringLiteral("cannot catch SIGTERM and SIGINT");
+      return false;
+    }
+    runner.OnNotify = [desktop](const QString& summary, const QString& body) { desktop->Notify(summary, body); };
+    const bool notifyOutages = ReadRegInteger(HKEY_CURRENT_USER, SettingsKey, NotifyOnOutageValue, 1) != 0;
+    runner.OnMonitorMade = [desktop, notifyOutages, recordFile](TMonitor& monitor) {
+      // Outage notices and the record file of this host, as the window has them.
+      auto* report = new TRunReport;
+      QObject::connect(&monitor, &QObject::destroyed, [report] { delete report; });
+      report->Notifier.Enabled = notifyOutages;
+      report->Notifier.OnNotify = [desktop](const QString& summary, const QString& body) {
+        desktop->Notify(summary, body);
+      };
+      if (!recordFile.isEmpty()) {
+        report->Recorder.OnFailed = [](const QString& message) {
+          std::fprintf(stderr, "elant: %s\n", qUtf8Printable(message));
+        };
+        QString openError;
+        if (!report->Recorder.Open(recordFile, openError))
+          std::fprintf(stderr, "elant: %s\n", qUtf8Printable(openError));
+      }
+      report->Watch(monitor);
+    };
+    return true;
+  };
+  return RunHeadless(programName, rest, setUp);
+}

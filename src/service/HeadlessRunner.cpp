@@ -1,0 +1,249 @@
+#include "HeadlessRunner.h"
+
+#include "AlertEvaluator.h"
+#include "EventLine.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+
+struct THeadlessRunner::THostRun {
+  THostSpec Spec;
+  std::unique_ptr<TMonitor> Monitor;
+  THostCounters Counters;
+  std::vector<TAlertEvaluator> Alerts;
+  bool Started = false;
+  QString StartFailure;  // why the latest start failed, so a lasting cause is told once
+  // Since the latest summary.
+  uint64_t Sent = 0;
+  uint64_t Replies = 0;
+  uint64_t Lost = 0;
+  int64_t RttSum = 0;
+  int32_t RttMin = INT32_MAX;
+  int32_t RttMax = -1;
+};
+
+namespace {
+
+QString Number(double value)
+{
+  return QString::number(value, 'g', 10);
+}
+
+}  // namespace
+
+THeadlessRunner::THeadlessRunner(TMonitor::TPingFactory pingFactory, QObject* parent)
+    : QObject(parent), FPingFactory(std::move(pingFactory)), FCommands(new TAlertCommands(this)),
+      FSummaryTimer(new QTimer(this))
+{
+  FCommands->OnProblem = [this](const QString& message) { Problem(message); };
+  connect(FSummaryTimer, &QTimer::timeout, this, &THeadlessRunner::SummaryTick);
+}
+
+THeadlessRunner::~THeadlessRunner()
+{
+  StopAll();
+}
+
+void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
+{
+  if (!FSummaryTimer->isActive()) FSummaryTimer->start(SummaryIntervalMs);
+  std::vector<std::unique_ptr<THostRun>> kept;
+  for (const THostSpec& spec : hosts) {
+    auto same = std::find_if(FRuns.begin(), FRuns.end(), [&](const auto& run) {
+      return run && run->Spec.Host.compare(spec.Host, Qt::CaseInsensitive) == 0;
+    });
+    if (same != FRuns.end()) {
+      std::unique_ptr<THostRun> run = std::move(*same);
+      // The host as first spelt stays: names differing only in case are one host.
+      if (run->Spec.Size != spec.Size || run->Spec.Interval != spec.Interval) {
+        run->Spec.Size = spec.Size;
+        run->Spec.Interval = spec.Interval;
+        run->Monitor->Stop();
+        StartRun(*run);
+      }
+      kept.push_back(std::move(run));
+      continue;
+    }
+    auto run = std::make_unique<THostRun>();
+    run->Spec = spec;
+    run->Monitor = std::make_unique<TMonitor>(FPingFactory);
+    run->Alerts = AlertsFor(spec.Host, {});
+    THostRun* r = run.get();
+    TMonitor* m = r->Monitor.get();
+    connect(m, &TMonitor::RequestSent, this, [r] {
+      ++r->Counters.Requests;
+      ++r->Sent;
+    });
+    connect(m, &TMonitor::RequestSettled, this,
+            [this, r](uint32_t number, bool replied, int32_t rttMs, int32_t) { Settled(*r, number, replied, rttMs); });
+    connect(m, &TMonitor::RunStarted, this, [r] {
+      for (TAlertEvaluator& alert : r->Alerts) alert.RunStarted();
+    });
+    connect(m, &TMonitor::OutageBegan, this, [this, r](TDateTime since) {
+      Line(QStringLiteral("outage-began"), *r, {{QStringLiteral("last_reply"), UtcText(since)}});
+    });
+    connect(m, &TMonitor::OutageEnded, this, [this, r](double seconds, int64_t lost) {
+      Line(QStringLiteral("outage-ended"), *r,
+           {{QStringLiteral("seconds"), QString::number(seconds, 'f', 1)},
+            {QStringLiteral("lost"), QString::number(lost)}});
+    });
+    if (OnMonitorMade) OnMonitorMade(*m);
+    StartRun(*run);
+    kept.push_back(std::move(run));
+  }
+  // What is left was not named again.
+  for (auto& run : FRuns)
+    if (run) run->Monitor->Stop();
+  FRuns = std::move(kept);
+}
+
+void THeadlessRunner::StartRun(THostRun& run)
+{
+  QString error;
+  run.Started = run.Monitor->Start(run.Spec.Host, run.Spec.Size, run.Spec.Interval, error);
+  if (run.Started) {
+    if (!run.StartFailure.isNull()) Line(QStringLiteral("started"), run, {});
+    run.StartFailure = QString();
+    return;
+  }
+  if (error.isEmpty()) error = QStringLiteral("the run could not start");
+  if (error != run.StartFailure) Line(QStringLiteral("start-failed"), run, {{QStringLiteral("reason"), error}});
+  run.StartFailure = error;
+}
+
+void THeadlessRunner::SetRules(const std::vector<TAlertRule>& rules)
+{
+  FRules = rules;
+  for (auto& run : FRuns) run->Alerts = AlertsFor(run->Spec.Host, run->Alerts);
+}
+
+std::vector<TAlertEvaluator> THeadlessRunner::AlertsFor(const QString& host,
+                                                        const std::vector<TAlertEvaluator>& kept) const
+{
+  std::vector<TAlertEvaluator> alerts;
+  for (const TAlertRule& rule : FRules) {
+    if (!rule.AppliesTo(host)) continue;
+    const auto same = std::find_if(kept.begin(), kept.end(),
+                                   [&](const TAlertEvaluator& a) { return a.Rule() == rule; });
+    alerts.push_back(same != kept.end() ? *same : TAlertEvaluator(rule));
+  }
+  return alerts;
+}
+
+void THeadlessRunner::StopAll()
+{
+  FSummaryTimer->stop();
+  for (auto& run : FRuns) {
+    run->Monitor->Stop();
+    run->Monitor->disconnect(this);
+  }
+}
+
+void THeadlessRunner::Settled(THostRun& run, uint32_t number, bool replied, int32_t rttMs)
+{
+  if (replied) {
+    run.Counters.AddReply(rttMs);
+    ++run.Replies;
+    run.RttSum += rttMs;
+    run.RttMin = std::min(run.RttMin, rttMs);
+    run.RttMax = std::max(run.RttMax, rttMs);
+  } else {
+    ++run.Counters.Lost;
+    ++run.Lost;
+  }
+  const bool noteShown = run.Monitor->NoReplyNoteShown();
+  for (TAlertEvaluator& alert : run.Alerts)
+    if (const auto crossing = alert.Settle(number, replied, rttMs, noteShown)) Crossed(run, alert, *crossing);
+}
+
+void THeadlessRunner::Crossed(THostRun& run, const TAlertEvaluator& alert, const TAlertCrossing& crossing)
+{
+  const TAlertRule& rule = alert.Rule();
+  const QString state = crossing.Raised ? QStringLiteral("raised") : QStringLiteral("cleared");
+  const QString metric = AlertMetricName(rule.Metric);
+  const QString address = run.Monitor->Address();
+  Line(QStringLiteral("alert-") + state, run,
+       {{QStringLiteral("rule"), rule.Name},
+        {QStringLiteral("metric"), metric},
+        {QStringLiteral("value"), Number(crossing.Value)},
+        {QStringLiteral("threshold"), Number(crossing.Threshold)}});
+  if (OnNotify)
+    OnNotify(QStringLiteral("%1: %2 alert %3").arg(run.Spec.Host, metric, state),
+             QStringLiteral("Rule %1: %2 is %3 (threshold %4).")
+                 .arg(rule.Name, metric, Number(crossing.Value), Number(crossing.Threshold)));
+  if (rule.Command.trimmed().isEmpty()) return;
+  // The alert's figures reach the command only as variables, never as part of its words.
+  FCommands->Run(rule.Command,
+                 {QStringLiteral("ELANT_HOST=") + run.Spec.Host, QStringLiteral("ELANT_ADDRESS=") + address,
+                  QStringLiteral("ELANT_RULE=") + rule.Name, QStringLiteral("ELANT_METRIC=") + metric,
+                  QStringLiteral("ELANT_STATE=") + state, QStringLiteral("ELANT_VALUE=") + Number(crossing.Value),
+                  QStringLiteral("ELANT_THRESHOLD=") + Number(crossing.Threshold)},
+                 QStringLiteral("rule %1 (%2, host %3)").arg(rule.Name, state, run.Spec.Host));
+}
+
+void THeadlessRunner::Line(const QString& event, const THostRun& run, std::vector<std::pair<QString, QString>> fields)
+{
+  if (!OnLine) return;
+  fields.insert(fields.begin(),
+                {{QStringLiteral("host"), run.Spec.Host}, {QStringLiteral("address"), run.Monitor->Address()}});
+  OnLine(EventLine(event, fields));
+}
+
+void THeadlessRunner::Problem(const QString& message)
+{
+  if (OnProblem) OnProblem(message);
+}
+
+void THeadlessRunner::SummaryTick()
+{
+  WriteSummaries();
+  for (auto& run : FRuns)
+    if (!run->Started) StartRun(*run);
+}
+
+void THeadlessRunner::WriteSummaries()
+{
+  for (auto& run : FRuns) {
+    const uint64_t settled = run->Replies + run->Lost;
+    const QString none = QStringLiteral("-");
+    Line(QStringLiteral("summary"), *run,
+         {{QStringLiteral("sent"), QString::number(run->Sent)},
+          {QStringLiteral("replies"), QString::number(run->Replies)},
+          {QStringLiteral("lost"), QString::number(run->Lost)},
+          {QStringLiteral("loss_pct"), settled ? QString::number(100.0 * run->Lost / settled, 'f', 1) : none},
+          {QStringLiteral("rtt_min_ms"), run->Replies ? QString::number(run->RttMin) : none},
+          {QStringLiteral("rtt_avg_ms"),
+           run->Replies ? QString::number(double(run->RttSum) / run->Replies, 'f', 1) : none},
+          {QStringLiteral("rtt_max_ms"), run->Replies ? QString::number(run->RttMax) : none},
+          {QStringLiteral("jitter_ms"), QString::number(run->Monitor->Jitter(), 'f', 1)}});
+    run->Sent = run->Replies = run->Lost = 0;
+    run->RttSum = 0;
+    run->RttMin = INT32_MAX;
+    run->RttMax = -1;
+  }
+}
+
+std::vector<THostSample> THeadlessRunner::Samples() const
+{
+  std::vector<THostSample> samples;
+  samples.reserve(FRuns.size());
+  for (const auto& run : FRuns) {
+    THostSample sample;
+    sample.Host = run->Spec.Host;
+    sample.Address = run->Monitor->Address();
+    sample.Counters = run->Counters;
+    sample.JitterSeconds = run->Monitor->Jitter() / 1000.0;
+    sample.Up = !run->Monitor->NoReplyNoteShown();
+    for (const TAlertEvaluator& alert : run->Alerts) sample.Alerts.push_back({alert.Rule().Name, alert.Active()});
+    samples.push_back(std::move(sample));
+  }
+  return samples;
+}
+
+TMonitor* THeadlessRunner::MonitorOf(const QString& host) const
+{
+  for (const auto& run : FRuns)
+    if (run->Spec.Host.compare(host, Qt::CaseInsensitive) == 0) return run->Monitor.get();
+  return nullptr;
+}

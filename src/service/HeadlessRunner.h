@@ -1,0 +1,75 @@
+#pragma once
+
+#include "AlertCommands.h"
+#include "AlertEvaluator.h"
+#include "AlertRule.h"
+#include "HostSpec.h"
+#include "MetricsText.h"
+#include "monitor/Monitor.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTimer;
+
+// The monitors of the headless service, one per host, and what it tells about them: one event
+// line per outage start and end and per alert raised or cleared, a summary line per host every
+// SummaryIntervalMs, the figures of the metrics page, and the alerts' notices and commands. It
+// only subscribes to the monitors' events and reads their queries; the counters behind the
+// metrics live here because they outlast a monitor's runs. Main thread only.
+class THeadlessRunner : public QObject {
+  Q_OBJECT
+public:
+  explicit THeadlessRunner(TMonitor::TPingFactory pingFactory = {}, QObject* parent = nullptr);
+  ~THeadlessRunner() override;
+
+  // Watches exactly these hosts from now on: monitors of hosts no longer named stop and go, new
+  // hosts start, a host whose size or interval changed starts a new run (its counters go on), and
+  // the others run on untouched. Host names are compared without regard to case. A host that cannot start is retried at
+  // every summary.
+  void SetHosts(const std::vector<THostSpec>& hosts);
+  // Judges these rules from now on. A rule that is unchanged keeps its state (raised or not, its
+  // window); a changed or new one starts afresh.
+  void SetRules(const std::vector<TAlertRule>& rules);
+  // Stops every run; replies still in flight are no longer counted.
+  void StopAll();
+  // Writes one summary line per host now, covering the time since the previous one.
+  void WriteSummaries();
+
+  // The figures of every host, for the metrics page.
+  std::vector<THostSample> Samples() const;
+  // The monitor of a host; null when it is not watched. For tests.
+  TMonitor* MonitorOf(const QString& host) const;
+  TAlertCommands& Commands() { return *FCommands; }
+
+  // Each event line, without its line end (standard output in the service).
+  std::function<void(const QString& line)> OnLine;
+  // Problems worth a line on standard error: a host that cannot start, a failing command.
+  std::function<void(const QString& message)> OnProblem;
+  // A desktop notice of an alert raised or cleared.
+  std::function<void(const QString& summary, const QString& body)> OnNotify;
+  // A monitor was made for a host, before its first run starts (the record file hooks in here).
+  std::function<void(TMonitor& monitor)> OnMonitorMade;
+
+  // Milliseconds between summaries; set before the first SetHosts.
+  int SummaryIntervalMs = 60000;
+
+private:
+  struct THostRun;
+  void StartRun(THostRun& run);
+  void Settled(THostRun& run, uint32_t number, bool replied, int32_t rttMs);
+  void Crossed(THostRun& run, const TAlertEvaluator& alert, const TAlertCrossing& crossing);
+  void Line(const QString& event, const THostRun& run, std::vector<std::pair<QString, QString>> fields);
+  void Problem(const QString& message);
+  void SummaryTick();
+  std::vector<TAlertEvaluator> AlertsFor(const QString& host, const std::vector<TAlertEvaluator>& kept) const;
+
+  TMonitor::TPingFactory FPingFactory;
+  std::vector<std::unique_ptr<THostRun>> FRuns;
+  std::vector<TAlertRule> FRules;
+  TAlertCommands* FCommands;
+  QTimer* FSummaryTimer;
+};

@@ -1,0 +1,136 @@
+#include "HeadlessService.h"
+
+#include "AlertRule.h"
+#include "HeadlessRunner.h"
+#include "MetricsAddress.h"
+#include "MetricsServer.h"
+#include "ReloadSignal.h"
+#include "echo/IcmpDllPing.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const QString HeadlessOption = QStringLiteral("--headless");
+const QString MetricsOption = QStringLiteral("--metrics");
+
+void WriteProblem(const QString& message)
+{
+  std::fprintf(stderr, "elant: %s\n", qUtf8Printable(message));
+  std::fflush(stderr);
+}
+
+// Takes "--metrics VALUE" and "--metrics=VALUE" out of the arguments; the last one counts.
+bool TakeMetricsOption(QStringList& arguments, QString& value, bool& found, QString& error)
+{
+  QStringList rest;
+  bool ok = true;
+  found = false;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (argument == MetricsOption) {
+      value = i + 1 < arguments.size() ? arguments[++i] : QString();
+    } else if (argument.startsWith(MetricsOption + u'=')) {
+      value = argument.mid(MetricsOption.size() + 1);
+    } else {
+      rest << argument;
+      continue;
+    }
+    found = true;
+    if (value.isEmpty()) {
+      ok = false;
+      error = QStringLiteral("the option --metrics needs [ADDRESS:]PORT");
+    }
+  }
+  arguments = rest;
+  return ok;
+}
+
+std::vector<TAlertRule> ReadRules()
+{
+  std::vector<QString> problems;
+  std::vector<TAlertRule> rules = LoadAlertRules(problems);
+  for (const QString& problem : problems) WriteProblem(problem);
+  return rules;
+}
+
+}  // namespace
+
+bool IsHeadless(const QStringList& arguments)
+{
+  return arguments.contains(HeadlessOption);
+}
+
+int RunHeadless(char* programName, QStringList arguments, const THeadlessSetUp& setUp)
+{
+  arguments.removeAll(HeadlessOption);
+  QString metricsText;
+  QString error;
+  bool metrics = false;
+  QHostAddress metricsAddress;
+  uint16_t metricsPort = 0;
+  if (!TakeMetricsOption(arguments, metricsText, metrics, error) ||
+      (metrics && !ParseMetricsAddress(metricsText, metricsAddress, metricsPort, error))) {
+    WriteProblem(error);
+    return 2;
+  }
+
+  int qtArgc = 1;
+  char* qtArgv[] = {programName, nullptr};
+  QCoreApplication app(qtArgc, qtArgv);
+  ReadEchoRepliesOnThisThread();
+
+  THeadlessRunner runner;
+  runner.OnLine = [](const QString& line) {
+    std::fputs(qUtf8Printable(line + u'\n'), stdout);
+    std::fflush(stdout);
+  };
+  runner.OnProblem = WriteProblem;
+  // What alert commands write goes to standard error, beside the service's own problems, so that
+  // standard output keeps only the event lines.
+  runner.Commands().OnOutput = [](const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+  };
+
+  std::unique_ptr<TMetricsServer> server;
+  if (metrics) {
+    server = std::make_unique<TMetricsServer>(
+        [&runner](TExpositionFormat format) { return RenderMetrics(runner.Samples(), format); });
+    if (!server->Listen(metricsAddress, metricsPort, error)) {
+      WriteProblem(error);
+      return 1;
+    }
+  }
+
+  std::vector<THostSpec> hosts;
+  const auto quit = [&runner] {
+    runner.StopAll();
+    QCoreApplication::quit();
+  };
+  if (setUp && !setUp(runner, arguments, hosts, quit, error)) {
+    WriteProblem(error);
+    return 2;
+  }
+  const bool fromBoard = hosts.empty();
+  if (fromBoard) hosts = BoardHosts();
+  if (hosts.empty()) WriteProblem(QStringLiteral("no hosts to watch: name them, or save board rows and send SIGHUP"));
+
+  runner.SetRules(ReadRules());
+  runner.SetHosts(hosts);
+  InstallReloadSignal([&runner, fromBoard] {
+    runner.SetRules(ReadRules());
+    if (fromBoard) runner.SetHosts(BoardHosts());
+  });
+  if (server) {
+    const QString host = metricsAddress.protocol() == QAbstractSocket::IPv6Protocol
+                             ? u'[' + metricsAddress.toString() + u']'
+                             : metricsAddress.toString();
+    WriteProblem(QStringLiteral("metrics at http://%1:%2/metrics").arg(host).arg(server->Port()));
+  }
+  const int result = QCoreApplication::exec();
+  runner.StopAll();
+  return result;
+}

@@ -1,0 +1,128 @@
+#include "MetricsText.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+// The shortest text that reads back as the same double; Go's and Python's parsers take it.
+QByteArray NumberText(double value)
+{
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return QByteArray(buffer, static_cast<int>(result.ptr - buffer));
+}
+
+// A bucket bound as client libraries write it, with a fraction: "0.001", "1.0".
+QByteArray BoundText(double bound)
+{
+  QByteArray text = NumberText(bound);
+  if (!text.contains('.') && !text.contains('e')) text += ".0";
+  return text;
+}
+
+class TPage {
+public:
+  explicit TPage(TExpositionFormat format) : FFormat(format) {}
+
+  // Starts a family. A counter family's name in OpenMetrics leaves out the samples' "_total".
+  void Family(const char* name, const char* type, const char* help)
+  {
+    QByteArray family = name;
+    if (FFormat == ef_OpenMetrics && qstrcmp(type, "counter") == 0 && family.endsWith("_total")) family.chop(6);
+    FText += "# HELP " + family + ' ' + help + '\n';
+    FText += "# TYPE " + family + ' ' + type + '\n';
+  }
+
+  void Sample(const char* name, const THostSample& host, const QByteArray& extraLabels, const QByteArray& value)
+  {
+    FText += name;
+    FText += "{host=\"" + EscapeLabelValue(host.Host).toUtf8() + "\",address=\"" +
+             EscapeLabelValue(host.Address).toUtf8() + '"' + extraLabels + "} " + value + '\n';
+  }
+
+  QByteArray Finish()
+  {
+    if (FFormat == ef_OpenMetrics) FText += "# EOF\n";
+    return FText;
+  }
+
+private:
+  TExpositionFormat FFormat;
+  QByteArray FText;
+};
+
+}  // namespace
+
+QByteArray ExpositionContentType(TExpositionFormat format)
+{
+  return format == ef_OpenMetrics ? "application/openmetrics-text; version=1.0.0; charset=utf-8"
+                                  : "text/plain; version=0.0.4; charset=utf-8";
+}
+
+TExpositionFormat FormatForAccept(const QByteArray& accept)
+{
+  return accept.toLower().contains("application/openmetrics-text") ? ef_OpenMetrics : ef_Prometheus;
+}
+
+QString EscapeLabelValue(const QString& value)
+{
+  QString escaped;
+  escaped.reserve(value.size());
+  for (const QChar c : value) {
+    if (c == u'\\')
+      escaped += QLatin1String("\\\\");
+    else if (c == u'"')
+      escaped += QLatin1String("\\\"");
+    else if (c == u'\n')
+      escaped += QLatin1String("\\n");
+    else
+      escaped += c;
+  }
+  return escaped;
+}
+
+QByteArray RenderMetrics(const std::vector<THostSample>& hosts, TExpositionFormat format)
+{
+  TPage page(format);
+  const auto counter = [&](const char* name, const char* help, uint64_t THostCounters::*field) {
+    page.Family(name, "counter", help);
+    for (const THostSample& host : hosts) page.Sample(name, host, {}, QByteArray::number(host.Counters.*field));
+  };
+  counter("elant_requests_total", "Echo requests sent.", &THostCounters::Requests);
+  counter("elant_replies_total", "Echo replies received.", &THostCounters::Replies);
+  counter("elant_lost_total", "Echo requests that ended without a reply.", &THostCounters::Lost);
+
+  page.Family("elant_rtt_seconds", "histogram", "Round-trip times of the echo replies.");
+  for (const THostSample& host : hosts) {
+    const THostCounters& c = host.Counters;
+    uint64_t cumulative = 0;
+    for (size_t i = 0; i < c.Buckets.size(); ++i) {
+      cumulative += c.Buckets[i];
+      const QByteArray bound = i < c.BucketBounds.size() ? BoundText(c.BucketBounds[i]) : QByteArray("+Inf");
+      page.Sample("elant_rtt_seconds_bucket", host, ",le=\"" + bound + '"', QByteArray::number(cumulative));
+    }
+    page.Sample("elant_rtt_seconds_sum", host, {}, NumberText(c.RttSumSeconds));
+    page.Sample("elant_rtt_seconds_count", host, {}, QByteArray::number(c.Replies));
+  }
+
+  page.Family("elant_last_rtt_seconds", "gauge", "Round-trip time of the latest echo reply.");
+  for (const THostSample& host : hosts)
+    if (host.Counters.LastRttSeconds >= 0)
+      page.Sample("elant_last_rtt_seconds", host, {}, NumberText(host.Counters.LastRttSeconds));
+
+  page.Family("elant_jitter_seconds", "gauge", "Interarrival jitter of the echo replies, estimated as RTP does.");
+  for (const THostSample& host : hosts) page.Sample("elant_jitter_seconds", host, {}, NumberText(host.JitterSeconds));
+
+  page.Family("elant_up", "gauge", "0 while the host has not replied for the no-reply time, else 1.");
+  for (const THostSample& host : hosts) page.Sample("elant_up", host, {}, host.Up ? "1" : "0");
+
+  page.Family("elant_alert_active", "gauge", "1 while the alert rule is raised for the host, else 0.");
+  for (const THostSample& host : hosts)
+    for (const THostSample::TAlert& alert : host.Alerts)
+      page.Sample("elant_alert_active", host, ",rule=\"" + EscapeLabelValue(alert.Rule).toUtf8() + '"',
+                  alert.Active ? "1" : "0");
+  return page.Finish();
+}
