@@ -2,6 +2,7 @@
 
 #include "BoardCommandLine.h"
 #include "BoardGraphDelegate.h"
+#include "BoardTextDelegate.h"
 #include "CommandLine.h"
 #include "DesktopNotifications.h"
 #include "PingForm.h"
@@ -117,8 +118,20 @@ void TBoardForm::CreateControls()
   Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Table->verticalHeader()->setVisible(false);
   Table->verticalHeader()->setDefaultSectionSize(TBoardGraphDelegate::GraphHeight + 6);
+  Table->setItemDelegate(new TBoardTextDelegate(Table));
   Table->setItemDelegateForColumn(TBoardModel::col_Graph, new TBoardGraphDelegate(Table));
-  Table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // Widths set once from the widest text each column takes: sizing columns to their contents
+  // would measure every row's text again at each frame.
+  const QFontMetrics metrics(Table->font());
+  static const char* const widest[TBoardModel::col_Count] = {
+      "host-name.example.org", "255.255.255.255", "No reply since 00:00:00", "1000000", "9999 ms", "9999 ms",
+      "9999 ms", "9999 ms", "100%", "100%", "9999.9 ms", ""};
+  for (int column = 0; column < TBoardModel::col_Count; ++column) {
+    const QString header = FModel->headerData(column, Qt::Horizontal).toString();
+    const int width = std::max(metrics.horizontalAdvance(header), metrics.horizontalAdvance(QLatin1String(widest[column])));
+    Table->setColumnWidth(column, width + 16);
+  }
+  Table->setColumnWidth(TBoardModel::col_Graph, TBoardGraphDelegate::GraphWidth + 8);
   Table->horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(Table, 1);
 

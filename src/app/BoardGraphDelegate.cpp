@@ -4,7 +4,9 @@
 #include "graph/PingGraph.h"
 #include "monitor/Monitor.h"
 
+#include <QImage>
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 
@@ -21,8 +23,11 @@ void TBoardGraphDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   const QRect cell = option.rect.adjusted(2, 2, -2, -2);
   const int height = std::min(cell.height(), GraphHeight);
   const QRect area(cell.left(), cell.top() + (cell.height() - height) / 2, GraphWidth, height);
-  painter->fillRect(area, Qt::black);
+  if (height <= 0) return;
 
+  // The picture is made in memory, a column of pixels per slot, and drawn in one piece.
+  QImage picture(GraphWidth, height, QImage::Format_RGB32);
+  picture.fill(Qt::black);
   int32_t bottom = 0;
   int32_t top = 0;
   TPingGraph::ScaleIndexes(history.MinRTT, history.MaxRTT, bottom, top);
@@ -31,12 +36,14 @@ void TBoardGraphDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   for (int32_t i = 1; i <= TPingHistory::SlotCount; ++i) {
     const TColor colour = TPingGraph::SlotColor(history, i);
     if (colour == clBlack) continue;
-    const int x = area.left() + i - 1;
-    int barTop = area.top();
+    int barTop = 0;
     if (history.PingArray[i])
-      barTop += TPingGraph::BarTop(history.RTTArray[i], minValue, rowsPerDecade) * height / MainGraphRows;
-    painter->fillRect(QRect(x, barTop, 1, area.bottom() + 1 - barTop), ColorToQColor(colour));
+      barTop = std::min(height - 1,
+                        TPingGraph::BarTop(history.RTTArray[i], minValue, rowsPerDecade) * height / MainGraphRows);
+    const QRgb pixel = ColorToQColor(colour).rgb();
+    for (int y = barTop; y < height; ++y) reinterpret_cast<QRgb*>(picture.scanLine(y))[i - 1] = pixel;
   }
+  painter->drawImage(area.topLeft(), picture);
 }
 
 QSize TBoardGraphDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const

@@ -5,6 +5,7 @@
 #include "monitor/Monitor.h"
 #include "monitor/RunSettings.h"
 #include "monitor/SendTimer.h"
+#include "service/MonitorCounters.h"
 #include "support/ClockNs.h"
 
 #include <QDateTime>
@@ -151,6 +152,7 @@ int TBoardModel::AddRow(const TBoardRow& row)
   connect(state->Monitor, &TMonitor::RequestSettled, this, mark);
   connect(state->Monitor, &TMonitor::RunStarted, this, mark);
   connect(state->Monitor, &TMonitor::Stopped, this, mark);
+  TMonitorCounters::Of(*state->Monitor);
   if (SetUpReport) {
     state->Report = std::make_unique<TRunReport>();
     SetUpReport(*state->Report);
@@ -294,6 +296,14 @@ bool TBoardModel::AnyRunning() const
 void TBoardModel::StopAll()
 {
   for (int row = 0; row < RowCount(); ++row) StopRow(row);
+}
+
+std::vector<THostSample> TBoardModel::Samples() const
+{
+  std::vector<THostSample> samples;
+  samples.reserve(FRows.size());
+  for (const auto& state : FRows) samples.push_back(SampleOf(state->Row.HostName, *state->Monitor));
+  return samples;
 }
 
 TPingForm* TBoardModel::OpenWindow(int row)

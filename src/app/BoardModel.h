@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/MetricsText.h"
 #include "settings/BoardRows.h"
 
 #include <QAbstractTableModel>
@@ -70,6 +71,8 @@ public:
   TMonitor& Monitor(int row) const;
   TBoardRow Row(int row) const;
   std::vector<TBoardRow> Rows() const;
+  // Every row's figures for the metrics page.
+  std::vector<THostSample> Samples() const;
   // The main window showing a row's monitor, opened on first use.
   TPingForm* OpenWindow(int row);
 

@@ -9,6 +9,7 @@
 #include "ValueLabel.h"
 #include "WindowPlacement.h"
 #include "graph/LabelModel.h"
+#include "service/MonitorCounters.h"
 #include "support/InstanceNotice.h"
 #include "support/MessageBox.h"
 
@@ -82,6 +83,8 @@ TPingForm::TPingForm(const QStringList& arguments, TPingFactory pingFactory)
 {
   Graph = std::make_unique<TPingGraph>(FMonitor->History(), Canvas, Labels);
   Timer1 = FMonitor->Timer();
+  // Counted for the metrics page from the first request on.
+  TMonitorCounters::Of(*FMonitor);
   CreateControls();
   WatchMonitor();
   FormCreate(arguments);

@@ -8,6 +8,9 @@
 #include "app/QuitSignals.h"
 #include "echo/IcmpDllPing.h"
 #include "service/HeadlessApp.h"
+#include "service/MetricsAddress.h"
+#include "service/MetricsServer.h"
+#include "service/MonitorCounters.h"
 #include "support/Logging.h"
 #include "support/MessageBox.h"
 
@@ -16,7 +19,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +55,17 @@ void ShowStartupFailure(const std::string& cause, char* programName)
   SetDesktopIdentity();
   MessageBoxW(nullptr, QStringLiteral("Echolant cannot start.\n\n") + QString::fromStdString(cause),
               QStringLiteral("Echolant"), MB_OK);
+}
+
+// An option that keeps the program from starting: one line on standard error and a message box,
+// then the engine shuts down.
+int FailAtStart(const QString& message, int status)
+{
+  std::fprintf(stderr, "elant: %s\n", qUtf8Printable(message));
+  MessageBoxW(nullptr, message, QStringLiteral("Echolant"), MB_OK);
+  IcmpShutdown();
+  LoggingShutdown();
+  return status;
 }
 
 }  // namespace
@@ -102,13 +119,40 @@ int main(int argc, char** argv)
   SetApplicationTitle(QStringLiteral("Echolant"));
   ReadEchoRepliesOnThisThread();
 
-  // --board opens the board in place of the main window.
+  // --metrics serves the window's hosts as the headless service serves its own.
   QStringList windowArguments = arguments;
+  bool metrics = false;
+  QHostAddress metricsAddress;
+  uint16_t metricsPort = 0;
+  QString metricsError;
+  if (!TakeMetricsOption(windowArguments, metrics, metricsAddress, metricsPort, metricsError))
+    return FailAtStart(metricsError, 2);
+
+  // --board opens the board in place of the main window.
   QWidget* window = nullptr;
-  if (TakeBoardOption(windowArguments))
-    window = new TBoardForm(windowArguments);
-  else
-    window = new TPingForm(windowArguments);
+  std::function<std::vector<THostSample>()> samples;
+  if (TakeBoardOption(windowArguments)) {
+    auto* board = new TBoardForm(windowArguments);
+    samples = [board] { return board->Model().Samples(); };
+    window = board;
+  } else {
+    auto* form = new TPingForm(windowArguments);
+    samples = [form] {
+      std::vector<THostSample> hosts;
+      if (!form->Monitor().Host().isEmpty()) hosts.push_back(SampleOf(form->Monitor().Host(), form->Monitor()));
+      return hosts;
+    };
+    window = form;
+  }
+  std::unique_ptr<TMetricsServer> server;
+  if (metrics) {
+    server = std::make_unique<TMetricsServer>(
+        [&samples](TExpositionFormat format) { return RenderMetrics(samples(), format); });
+    if (!server->Listen(metricsAddress, metricsPort, metricsError)) {
+      delete window;
+      return FailAtStart(metricsError, 1);
+    }
+  }
   // SIGTERM and SIGINT end the program as closing its window does.
   InstallQuitSignals([window] {
     window->close();
@@ -120,6 +164,7 @@ int main(int argc, char** argv)
   // The engine shuts down first (waking every request still waiting), then the window and its
   // pingers go.
   IcmpShutdown();
+  server.reset();
   delete window;
   LoggingShutdown();
   return result;

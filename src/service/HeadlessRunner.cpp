@@ -2,6 +2,7 @@
 
 #include "AlertEvaluator.h"
 #include "EventLine.h"
+#include "MonitorCounters.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -10,7 +11,6 @@
 struct THeadlessRunner::THostRun {
   THostSpec Spec;
   std::unique_ptr<TMonitor> Monitor;
-  THostCounters Counters;
   std::vector<TAlertEvaluator> Alerts;
   bool Started = false;
   QString StartFailure;  // why the latest start failed, so a lasting cause is told once
@@ -71,10 +71,8 @@ void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
     run->Alerts = AlertsFor(spec.Host, {});
     THostRun* r = run.get();
     TMonitor* m = r->Monitor.get();
-    connect(m, &TMonitor::RequestSent, this, [r] {
-      ++r->Counters.Requests;
-      ++r->Sent;
-    });
+    TMonitorCounters::Of(*m);
+    connect(m, &TMonitor::RequestSent, this, [r] { ++r->Sent; });
     connect(m, &TMonitor::RequestSettled, this,
             [this, r](uint32_t number, bool replied, int32_t rttMs, int32_t) { Settled(*r, number, replied, rttMs); });
     connect(m, &TMonitor::RunStarted, this, [r] {
@@ -143,13 +141,11 @@ void THeadlessRunner::StopAll()
 void THeadlessRunner::Settled(THostRun& run, uint32_t number, bool replied, int32_t rttMs)
 {
   if (replied) {
-    run.Counters.AddReply(rttMs);
     ++run.Replies;
     run.RttSum += rttMs;
     run.RttMin = std::min(run.RttMin, rttMs);
     run.RttMax = std::max(run.RttMax, rttMs);
   } else {
-    ++run.Counters.Lost;
     ++run.Lost;
   }
   const bool noteShown = run.Monitor->NoReplyNoteShown();
@@ -229,12 +225,7 @@ std::vector<THostSample> THeadlessRunner::Samples() const
   std::vector<THostSample> samples;
   samples.reserve(FRuns.size());
   for (const auto& run : FRuns) {
-    THostSample sample;
-    sample.Host = run->Spec.Host;
-    sample.Address = run->Monitor->Address();
-    sample.Counters = run->Counters;
-    sample.JitterSeconds = run->Monitor->Jitter() / 1000.0;
-    sample.Up = !run->Monitor->NoReplyNoteShown();
+    THostSample sample = SampleOf(run->Spec.Host, *run->Monitor);
     for (const TAlertEvaluator& alert : run->Alerts) sample.Alerts.push_back({alert.Rule().Name, alert.Active()});
     samples.push_back(std::move(sample));
   }

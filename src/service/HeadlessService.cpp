@@ -14,38 +14,11 @@
 namespace {
 
 const QString HeadlessOption = QStringLiteral("--headless");
-const QString MetricsOption = QStringLiteral("--metrics");
 
 void WriteProblem(const QString& message)
 {
   std::fprintf(stderr, "elant: %s\n", qUtf8Printable(message));
   std::fflush(stderr);
-}
-
-// Takes "--metrics VALUE" and "--metrics=VALUE" out of the arguments; the last one counts.
-bool TakeMetricsOption(QStringList& arguments, QString& value, bool& found, QString& error)
-{
-  QStringList rest;
-  bool ok = true;
-  found = false;
-  for (qsizetype i = 0; i < arguments.size(); ++i) {
-    const QString& argument = arguments[i];
-    if (argument == MetricsOption) {
-      value = i + 1 < arguments.size() ? arguments[++i] : QString();
-    } else if (argument.startsWith(MetricsOption + u'=')) {
-      value = argument.mid(MetricsOption.size() + 1);
-    } else {
-      rest << argument;
-      continue;
-    }
-    found = true;
-    if (value.isEmpty()) {
-      ok = false;
-      error = QStringLiteral("the option --metrics needs [ADDRESS:]PORT");
-    }
-  }
-  arguments = rest;
-  return ok;
 }
 
 std::vector<TAlertRule> ReadRules()
@@ -66,13 +39,11 @@ bool IsHeadless(const QStringList& arguments)
 int RunHeadless(char* programName, QStringList arguments, const THeadlessSetUp& setUp)
 {
   arguments.removeAll(HeadlessOption);
-  QString metricsText;
   QString error;
   bool metrics = false;
   QHostAddress metricsAddress;
   uint16_t metricsPort = 0;
-  if (!TakeMetricsOption(arguments, metricsText, metrics, error) ||
-      (metrics && !ParseMetricsAddress(metricsText, metricsAddress, metricsPort, error))) {
+  if (!TakeMetricsOption(arguments, metrics, metricsAddress, metricsPort, error)) {
     WriteProblem(error);
     return 2;
   }

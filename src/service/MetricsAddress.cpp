@@ -1,5 +1,7 @@
 #include "MetricsAddress.h"
 
+#include <QStringList>
+
 bool ParseMetricsAddress(const QString& text, QHostAddress& address, uint16_t& port, QString& error)
 {
   QString host;
@@ -38,4 +40,31 @@ bool ParseMetricsAddress(const QString& text, QHostAddress& address, uint16_t& p
     return false;
   }
   return true;
+}
+
+bool TakeMetricsOption(QStringList& arguments, bool& found, QHostAddress& address, uint16_t& port, QString& error)
+{
+  static const QString option = QStringLiteral("--metrics");
+  QStringList rest;
+  QString value;
+  bool ok = true;
+  found = false;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (argument == option) {
+      value = i + 1 < arguments.size() ? arguments[++i] : QString();
+    } else if (argument.startsWith(option + u'=')) {
+      value = argument.mid(option.size() + 1);
+    } else {
+      rest << argument;
+      continue;
+    }
+    found = true;
+    if (value.isEmpty()) {
+      ok = false;
+      error = QStringLiteral("the option --metrics needs [ADDRESS:]PORT");
+    }
+  }
+  arguments = rest;
+  return ok && (!found || ParseMetricsAddress(value, address, port, error));
 }

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 // Where the metrics endpoint listens, from "[ADDR:]PORT": "9100", "127.0.0.1:9100", "[::1]:9100".
@@ -9,3 +10,9 @@
 // name is not looked up: the address must be numeric. False, with the reason in error, for
 // anything else.
 bool ParseMetricsAddress(const QString& text, QHostAddress& address, uint16_t& port, QString& error);
+
+
+// Takes "--metrics [ADDR:]PORT" and "--metrics=[ADDR:]PORT" out of the arguments (the last one
+// counts) and reads the address; found tells whether the option was given. False, with the reason
+// in error, when its value is missing or malformed.
+bool TakeMetricsOption(QStringList& arguments, bool& found, QHostAddress& address, uint16_t& port, QString& error);

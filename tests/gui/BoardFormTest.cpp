@@ -117,6 +117,18 @@ TEST_F(BoardTest, RowsShowTheirOwnMonitorsFigures)
   Model().StopRow(1);
   WaitForFrame();
   EXPECT_EQ(Cell(1, TBoardModel::col_State), "Stopped");
+
+  // The metrics page counts each row's own requests, and a new run counts on.
+  std::vector<THostSample> samples = Model().Samples();
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_EQ(samples[0].Host, "fast.example");
+  EXPECT_EQ(samples[0].Counters.Requests, 4u);
+  EXPECT_EQ(samples[0].Counters.Replies, 3u);
+  EXPECT_EQ(samples[1].Counters.Replies, 1u);
+  EXPECT_EQ(samples[1].Counters.Lost, 1u);
+  ASSERT_TRUE(Model().StartRow(1, error, MonotonicNs() + 3'600'000'000'000));
+  emit Model().Monitor(1).Timer()->Timeout();
+  EXPECT_EQ(Model().Samples()[1].Counters.Requests, 5u);
 }
 
 TEST_F(BoardTest, NoReplyNoteFollowsTheWindowsRule)

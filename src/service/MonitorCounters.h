@@ -1,0 +1,26 @@
+#pragma once
+
+#include "HostCounters.h"
+#include "MetricsText.h"
+
+#include <QObject>
+
+class TMonitor;
+
+// The metrics counts of one monitor, kept as its child: they count from when they are first asked
+// for and last as long as the monitor does, across its runs, so they never go back within a
+// process while the monitor is watched.
+class TMonitorCounters : public QObject {
+  Q_OBJECT
+public:
+  // The counters of this monitor, made and attached on first use.
+  static TMonitorCounters& Of(TMonitor& monitor);
+
+  THostCounters Counters;
+
+private:
+  explicit TMonitorCounters(TMonitor& monitor);
+};
+
+// A monitor's figures for the metrics page under the name its view gives its host; no alerts.
+THostSample SampleOf(const QString& host, TMonitor& monitor);
