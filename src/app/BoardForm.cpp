@@ -123,12 +123,22 @@ void TBoardForm::CreateControls()
   // Widths set once from the widest text each column takes: sizing columns to their contents
   // would measure every row's text again at each frame.
   const QFontMetrics metrics(Table->font());
-  static const char* const widest[TBoardModel::col_Count] = {
-      "host-name.example.org", "255.255.255.255", "No reply since 00:00:00", "1000000", "9999 ms", "9999 ms",
-      "9999 ms", "9999 ms", "100%", "100%", "9999.9 ms", ""};
+  static const char* const widest[TBoardModel::col_Count] = {"host-name.example.org",
+                                                             "255.255.255.255",
+                                                             "No reply since 00:00:00",
+                                                             "1000000",
+                                                             "9999 ms",
+                                                             "9999 ms",
+                                                             "9999 ms",
+                                                             "9999 ms",
+                                                             "100%",
+                                                             "100%",
+                                                             "9999.9 ms",
+                                                             ""};
   for (int column = 0; column < TBoardModel::col_Count; ++column) {
     const QString header = FModel->headerData(column, Qt::Horizontal).toString();
-    const int width = std::max(metrics.horizontalAdvance(header), metrics.horizontalAdvance(QLatin1String(widest[column])));
+    const int width = std::max(metrics.horizontalAdvance(header),
+                               metrics.horizontalAdvance(QLatin1String(widest[column])));
     Table->setColumnWidth(column, width + 16);
   }
   Table->setColumnWidth(TBoardModel::col_Graph, TBoardGraphDelegate::GraphWidth + 8);

@@ -11,7 +11,6 @@
 // anything else.
 bool ParseMetricsAddress(const QString& text, QHostAddress& address, uint16_t& port, QString& error);
 
-
 // Takes "--metrics [ADDR:]PORT" and "--metrics=[ADDR:]PORT" out of the arguments (the last one
 // counts) and reads the address; found tells whether the option was given. False, with the reason
 // in error, when its value is missing or malformed.
