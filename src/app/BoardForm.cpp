@@ -15,12 +15,15 @@
 
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStatusBar>
 #include <QTableView>
@@ -123,7 +126,7 @@ void TBoardForm::CreateControls()
   // Widths set once from the widest text each column takes: sizing columns to their contents
   // would measure every row's text again at each frame.
   const QFontMetrics metrics(Table->font());
-  static const char* const widest[TBoardModel::col_Count] = {"host-name.example.org",
+  static const char* const widest[TBoardModel::col_Count] = {"gateway.example.net",
                                                              "255.255.255.255",
                                                              "No reply since 00:00:00",
                                                              "1000000",
@@ -149,7 +152,12 @@ void TBoardForm::CreateControls()
   Status->setAccessibleName(QStringLiteral("Status"));
   statusBar()->addWidget(Status, 1);
   setCentralWidget(client);
-  resize(1100, 420);
+  // Wide enough for every column, graph included, where the screen allows.
+  int tableWidth = 2 * Table->frameWidth() + Table->verticalScrollBar()->sizeHint().width();
+  for (int column = 0; column < TBoardModel::col_Count; ++column) tableWidth += Table->columnWidth(column);
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int screenWidth = screen ? screen->availableGeometry().width() : 1920;
+  resize(std::min(tableWidth + 2 * layout->contentsMargins().left(), screenWidth), 420);
 
   AutoStartTimer = new QTimer(this);
   AutoStartTimer->setInterval(1000);
