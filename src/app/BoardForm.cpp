@@ -5,8 +5,10 @@
 #include "BoardTextDelegate.h"
 #include "CommandLine.h"
 #include "DesktopNotifications.h"
+#include "HistoryForm.h"
 #include "PingForm.h"
 #include "RunReport.h"
+#include "history/HistoryStore.h"
 #include "settings/MyReg.h"
 #include "settings/SettingsKeys.h"
 #include "settings/WinReg.h"
@@ -21,6 +23,8 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -45,6 +49,7 @@ TBoardForm::TBoardForm(const QStringList& arguments, TBoardModel::TMonitorFactor
     : FModel(new TBoardModel(std::move(monitorFactory), this)), FDesktop(std::make_unique<TDesktopNotifications>())
 {
   CreateControls();
+  CreateMenus();
   ConnectControls();
 
   QStringList rest = arguments;
@@ -161,6 +166,20 @@ void TBoardForm::CreateControls()
 
   AutoStartTimer = new QTimer(this);
   AutoStartTimer->setInterval(1000);
+}
+
+void TBoardForm::CreateMenus()
+{
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  QAction* history = file->addAction(QStringLiteral("&History…"));
+  file->addSeparator();
+  QAction* exit = file->addAction(QStringLiteral("E&xit"));
+  connect(history, &QAction::triggered, this, [this] { THistoryForm::Open(FHistoryForm); });
+  connect(exit, &QAction::triggered, this, &QWidget::close);
+  // The rows' runs go into the history (the model watches each row's monitor); a failure of the
+  // history file shows on the status line, and the runs go on.
+  if (THistoryStore* store = THistoryStore::Shared())
+    connect(store, &THistoryStore::Failed, this, [this](const QString& message) { ShowStatus(message); });
 }
 
 void TBoardForm::ConnectControls()

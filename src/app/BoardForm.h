@@ -3,6 +3,7 @@
 #include "BoardModel.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 
 class QLabel;
@@ -12,6 +13,7 @@ class QSortFilterProxyModel;
 class QTableView;
 class QTimer;
 class TDesktopNotifications;
+class THistoryForm;
 
 // The board: several hosts watched side by side, one row each, in a table that screen readers
 // read as one. A host box with size and interval and an Add button above it; Start, Stop and
@@ -46,6 +48,8 @@ private:
   void SaveRows();
   void ShowStatus(const QString& text);
   void OpenRowWindow(const QModelIndex& index);
+  // The menu bar: File > History… and Exit.
+  void CreateMenus();
 
   TBoardModel* FModel = nullptr;
   QSortFilterProxyModel* FSorted = nullptr;
@@ -66,4 +70,5 @@ private:
   // the board shows them.
   bool FSavedRows = true;
   std::unique_ptr<TDesktopNotifications> FDesktop;
+  QPointer<THistoryForm> FHistoryForm;
 };

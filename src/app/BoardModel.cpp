@@ -2,6 +2,7 @@
 
 #include "PingForm.h"
 #include "RunReport.h"
+#include "history/HistoryStore.h"
 #include "monitor/Monitor.h"
 #include "monitor/RunSettings.h"
 #include "monitor/SendTimer.h"
@@ -153,6 +154,7 @@ int TBoardModel::AddRow(const TBoardRow& row)
   connect(state->Monitor, &TMonitor::RunStarted, this, mark);
   connect(state->Monitor, &TMonitor::Stopped, this, mark);
   TMonitorCounters::Of(*state->Monitor);
+  if (THistoryStore* history = THistoryStore::Shared()) history->Watch(*state->Monitor);
   if (SetUpReport) {
     state->Report = std::make_unique<TRunReport>();
     SetUpReport(*state->Report);

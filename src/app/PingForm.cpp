@@ -4,6 +4,7 @@
 #include "BoardForm.h"
 #include "DesktopNotifications.h"
 #include "FormControls.h"
+#include "HistoryForm.h"
 #include "PaintBox.h"
 #include "RunReport.h"
 #include "ValueLabel.h"
@@ -246,6 +247,7 @@ void TPingForm::CreateMenus()
 {
   File1 = menuBar()->addMenu(QStringLiteral("&File"));
   CreateReportItems();
+  HistoryButton = File1->addAction(QStringLiteral("&History…"));
   BoardButton = File1->addAction(QStringLiteral("Open &Board"));
   File1->addSeparator();
   ExitButton = File1->addAction(QStringLiteral("E&xit"));
@@ -263,6 +265,7 @@ void TPingForm::ConnectControls()
   connect(Timer2, &QTimer::timeout, this, [this] { Guarded([this] { Timer2Timer(); }); });
   connect(ExitButton, &QAction::triggered, this, [this] { ExitButtonClick(); });
   connect(BoardButton, &QAction::triggered, this, [this] { Guarded([this] { BoardClick(); }); });
+  connect(HistoryButton, &QAction::triggered, this, [this] { Guarded([this] { THistoryForm::Open(FHistoryForm); }); });
   connect(About, &QAction::triggered, this, [this] { Guarded([this] { AboutClick(); }); });
 
   // Start is the default button (Enter) and Stop the cancel button (Esc); each is pressed only

@@ -28,6 +28,7 @@ class QTimer;
 class TAboutForm;
 class TCoalescedCall;
 class TDesktopNotifications;
+class THistoryForm;
 class TInstanceNotice;
 class TPaintBox;
 class TRunReport;
@@ -70,9 +71,10 @@ private:
   QFrame* Bevel1 = nullptr;
   QComboBox* HostName = nullptr;
   QMenu* File1 = nullptr;
-  QAction* RecordButton = nullptr;  // "&Record to File…" or "Stop &Recording"
-  QAction* NotifyButton = nullptr;  // "&Notify on Outage", checkable
-  QAction* BoardButton = nullptr;   // "Open &Board"
+  QAction* RecordButton = nullptr;   // "&Record to File…" or "Stop &Recording"
+  QAction* NotifyButton = nullptr;   // "&Notify on Outage", checkable
+  QAction* HistoryButton = nullptr;  // "&History…"
+  QAction* BoardButton = nullptr;    // "Open &Board"
   QAction* ExitButton = nullptr;
   QMenu* Help = nullptr;
   QAction* About = nullptr;
@@ -130,6 +132,8 @@ private:
 
   void StopPinging();
   void RecordClick();
+  // Puts the window's own monitor into the history and shows a failure of the history file.
+  void WatchHistory();
   void NotifyClick(bool on);
   // Starts appending the run's requests to file; a file that cannot be opened gets a message box.
   void StartRecording(const QString& file);
@@ -165,6 +169,7 @@ private:
   TInstanceNotice* FNotice = nullptr;
   TAboutForm* FAboutForm = nullptr;
   QPointer<QWidget> FBoard;
+  QPointer<THistoryForm> FHistoryForm;
   std::unique_ptr<TRunReport> FReport;
   std::unique_ptr<TDesktopNotifications> FDesktop;
   TCoalescedCall* FHostReload = nullptr;

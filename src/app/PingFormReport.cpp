@@ -5,6 +5,7 @@
 #include "CoalescedCall.h"
 #include "DesktopNotifications.h"
 #include "RunReport.h"
+#include "history/HistoryStore.h"
 #include "settings/MyReg.h"
 #include "settings/SettingsKeys.h"
 #include "settings/WinReg.h"
@@ -47,6 +48,19 @@ void TPingForm::CreateReportItems()
     LogMessageBox(message, QStringLiteral("Error"), MB_OK);
   };
   ShowRecordingState();
+  WatchHistory();
+}
+
+void TPingForm::WatchHistory()
+{
+  // Whoever owns a monitor puts its runs into the history; a window onto a board row leaves that
+  // to the board.
+  THistoryStore* history = FOwnsMonitor ? THistoryStore::Shared() : nullptr;
+  if (!history) return;
+  history->Watch(*FMonitor);
+  // Told once: the store stops after its first failure. The run goes on.
+  connect(history, &THistoryStore::Failed, this,
+          [](const QString& message) { LogMessageBox(message, QStringLiteral("Error"), MB_OK); });
 }
 
 void TPingForm::LoadReportSettings(QStringList& arguments)

@@ -31,19 +31,6 @@ int64_t SteadyMs()
 
 }  // namespace
 
-QString CsvField(const QString& text)
-{
-  if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') && !text.contains(u'\n')) return text;
-  QString quoted = text;
-  quoted.replace(u'"', QStringLiteral("\"\""));
-  return u'"' + quoted + u'"';
-}
-
-QString IsoUtcText(TDateTime utc)
-{
-  return DateTimeToQt(utc, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
-}
-
 TRequestRecorder::TRequestRecorder(QObject* parent) : QObject(parent), MonotonicMs(SteadyMs)
 {
   FTimer = new QTimer(this);

@@ -1,5 +1,7 @@
 #pragma once
 
+// RecordHeader, CsvField and IsoUtcText: the record file's format, shared with the history.
+#include "history/RecordCsv.h"
 #include "support/DateTime.h"
 
 #include <QObject>
@@ -75,12 +77,3 @@ private:
   int64_t FLastSyncMs = 0;
   bool FUnsynced = false;
 };
-
-// The header line of a record file, without its line end.
-inline constexpr const char* RecordHeader = "sent_utc,host,request,status,rtt_ms";
-
-// A CSV field: quoted, with quotes doubled, when it holds a comma, a quote, CR or LF.
-QString CsvField(const QString& text);
-
-// A UTC time as ISO 8601 with milliseconds and a Z: "2026-12-15T08:33:24.123Z".
-QString IsoUtcText(TDateTime utc);

@@ -6,6 +6,7 @@
 #include "app/DesktopNotifications.h"
 #include "app/QuitSignals.h"
 #include "app/RunReport.h"
+#include "history/HistoryStore.h"
 #include "monitor/Monitor.h"
 #include "settings/MyReg.h"
 #include "settings/SettingsKeys.h"
@@ -69,7 +70,12 @@ int RunHeadlessApp(char* programName, const QStringList& arguments)
           std::fprintf(stderr, "elant: %s\n", qUtf8Printable(openError));
       }
       report->Watch(monitor);
+      // The host's runs go into the history as the windows' do.
+      if (THistoryStore* history = THistoryStore::Shared()) history->Watch(monitor);
     };
+    if (THistoryStore* history = THistoryStore::Shared())
+      QObject::connect(history, &THistoryStore::Failed,
+                       [](const QString& message) { std::fprintf(stderr, "elant: %s\n", qUtf8Printable(message)); });
     return true;
   };
   return RunHeadless(programName, rest, setUp);

@@ -14,6 +14,7 @@ E2E_TMP=$(mktemp -d)
 E2E_HOST=elant-e2e-headless-$$
 trap e2e_cleanup EXIT
 export ELANT_REGISTRY_DIR=$E2E_TMP/registry
+export ELANT_HISTORY_DB=$E2E_TMP/history.db
 export XDG_RUNTIME_DIR=$E2E_TMP/runtime
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 "$TESTHOST" create "$E2E_HOST" >/dev/null

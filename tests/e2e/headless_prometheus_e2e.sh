@@ -13,6 +13,7 @@ E2E_TMP=$(mktemp -d)
 E2E_HOST=elant-e2e-prom-$$
 trap e2e_cleanup EXIT
 export ELANT_REGISTRY_DIR=$E2E_TMP/registry
+export ELANT_HISTORY_DB=$E2E_TMP/history.db
 "$TESTHOST" create "$E2E_HOST" >/dev/null
 E2E_RESPONDER_LOG=$E2E_TMP/responder.log
 # 20 replies, 7 requests unanswered, then replies after 3 ms.

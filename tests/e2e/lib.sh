@@ -51,6 +51,7 @@ e2e_setup() {
   trap e2e_cleanup EXIT
   E2E_TMP=$(mktemp -d)
   export ELANT_REGISTRY_DIR=$E2E_TMP/registry
+  export ELANT_HISTORY_DB=$E2E_TMP/history.db
   export XDG_RUNTIME_DIR=$E2E_TMP/runtime
   mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
   E2E_HOST=elant-e2e-$$

@@ -32,4 +32,13 @@ done
 for word in $(grep -oE '/[a-z]+' <<<"$usage" | sort -u); do
   grep -qE "(^|[^[:alnum:]/])$word([^[:alnum:]]|\$)" <<<"$page" || fail "elant-reg.1 does not describe $word"
 done
+# Every verb of elant-history --help as an entry of its own, and every switch as a word.
+page=$(check "$bin/docs/man/elant-history.1")
+usage=$("$bin/tools/elant-history" --help | grep -E '^  elant-history [a-z]+')
+for verb in $(sed -E 's/^  elant-history ([a-z]+).*/\1/' <<<"$usage"); do
+  grep -qE "^ +$verb( |\$)" <<<"$page" || fail "elant-history.1 has no entry for the verb $verb"
+done
+for word in $(grep -oE -- '(^| )-(-[a-z-]+|[a-z])' <<<"$usage" | tr -d ' ' | sort -u); do
+  grep -qF -- "$word" <<<"$page" || fail "elant-history.1 does not describe $word"
+done
 echo "PASSED"

@@ -16,7 +16,7 @@ for tool in cpack apt-get dpkg dpkg-deb dpkg-shlibdeps getcap man readelf deskto
 done
 status=$(dpkg-query -W -f='${db:Status-Status}' elant 2>/dev/null || true)
 [ -z "$status" ] || [ "$status" = not-installed ] || skip "a package named elant is already on this machine; not touching it"
-for file in /usr/bin/elant /usr/bin/elant-reg; do
+for file in /usr/bin/elant /usr/bin/elant-reg /usr/bin/elant-history; do
   [ ! -e "$file" ] || skip "$file exists outside the package; not touching it"
 done
 
@@ -37,7 +37,7 @@ dpkg-deb --field "$deb"
 
 # The binaries are stripped.
 dpkg-deb -x "$deb" "$tmp/contents"
-for program in elant elant-reg; do
+for program in elant elant-reg elant-history; do
   ! readelf -S "$tmp/contents/usr/bin/$program" | grep -q '\.symtab' || fail "/usr/bin/$program is not stripped"
 done
 
@@ -54,8 +54,10 @@ files=$(dpkg -L elant)
 version=$(/usr/bin/elant --version) || fail "elant --version failed"
 [ "$version" = "Echolant $(dpkg-deb -f "$deb" Version)" ] || fail "elant --version says '$version'"
 /usr/bin/elant-reg --help >/dev/null || fail "elant-reg --help failed"
+/usr/bin/elant-history --help >/dev/null || fail "elant-history --help failed"
 [ "$(man -w elant)" = /usr/share/man/man1/elant.1.gz ] || fail "man -w elant: $(man -w elant 2>&1)"
 [ "$(man -w elant-reg)" = /usr/share/man/man1/elant-reg.1.gz ] || fail "man -w elant-reg: $(man -w elant-reg 2>&1)"
+[ "$(man -w elant-history)" = /usr/share/man/man1/elant-history.1.gz ] || fail "man -w elant-history: $(man -w elant-history 2>&1)"
 if getcap /usr/bin/elant | grep -q 'cap_net_raw[=+]ep'; then
   echo "capability: $(getcap /usr/bin/elant)"
 else

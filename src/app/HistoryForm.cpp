@@ -1,0 +1,327 @@
+#include "HistoryForm.h"
+
+#include "HistoryFormGraph.h"
+#include "history/HistoryColumns.h"
+#include "history/HistoryDb.h"
+#include "history/HistoryExport.h"
+#include "history/HistorySettings.h"
+#include "history/HistoryStats.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryTime.h"
+#include "history/RecordCsv.h"
+#include "settings/RegStoreError.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr int64_t HourMs = 3600 * 1000;
+
+// The figures' captions, in StatsLines' order.
+const char* const FigureCaptions[] = {"Requests:",     "Lost:",        "Lost %:",
+                                      "Average (ms):", "Median (ms):", "95th percentile (ms):",
+                                      "Highest (ms):", "Jitter (ms):"};
+
+}  // namespace
+
+std::function<QString(QWidget*, const QString&)> THistoryForm::ChooseExportFile = [](QWidget* owner,
+                                                                                     const QString& filter) {
+  return QFileDialog::getSaveFileName(owner, QStringLiteral("Export"), QString(), filter);
+};
+
+THistoryForm::THistoryForm(const QString& dbPath, QWidget* parent) : QWidget(parent, Qt::Window), FDbPath(dbPath)
+{
+  setWindowTitle(QStringLiteral("Echolant History"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  CreateControls();
+  Reload();
+}
+
+void THistoryForm::Open(QPointer<THistoryForm>& window)
+{
+  QString path = HistoryDbPath();
+  if (THistoryStore* store = THistoryStore::Shared()) {
+    store->Writer().Flush();
+    path = store->Writer().Path();
+  }
+  if (window) {
+    window->Reload();
+  } else {
+    window = new THistoryForm(path);
+  }
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void THistoryForm::CreateControls()
+{
+  auto* layout = new QVBoxLayout(this);
+  auto* choice = new QHBoxLayout;
+  auto* hostLabel = new QLabel(QStringLiteral("&Host"));
+  HostBox = new QComboBox;
+  HostBox->setMinimumContentsLength(24);
+  hostLabel->setBuddy(HostBox);
+  auto* rangeLabel = new QLabel(QStringLiteral("&Range"));
+  RangeBox = new QComboBox;
+  RangeBox->addItems({QStringLiteral("Last hour"), QStringLiteral("Last 24 hours"), QStringLiteral("Last 7 days"),
+                      QStringLiteral("Last 30 days"), QStringLiteral("From - to")});
+  RangeBox->setCurrentIndex(hr_Day);
+  rangeLabel->setBuddy(RangeBox);
+  FromEdit = new QDateTimeEdit(QDateTime::currentDateTime().addDays(-1));
+  ToEdit = new QDateTimeEdit(QDateTime::currentDateTime());
+  for (QDateTimeEdit* edit : {FromEdit, ToEdit}) {
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    edit->setCalendarPopup(true);
+    edit->setEnabled(false);
+  }
+  FromEdit->setAccessibleName(QStringLiteral("From"));
+  ToEdit->setAccessibleName(QStringLiteral("To"));
+  ZoomOutButton = new QPushButton(QStringLiteral("&Zoom Out"));
+  choice->addWidget(hostLabel);
+  choice->addWidget(HostBox);
+  choice->addWidget(rangeLabel);
+  choice->addWidget(RangeBox);
+  choice->addWidget(FromEdit);
+  choice->addWidget(new QLabel(QStringLiteral("-")));
+  choice->addWidget(ToEdit);
+  choice->addStretch(1);
+  choice->addWidget(ZoomOutButton);
+  layout->addLayout(choice);
+
+  Graph = new THistoryGraphView;
+  Graph->setMinimumSize(720, 220);
+  layout->addWidget(Graph, 1);
+
+  auto* lower = new QHBoxLayout;
+  auto* figures = new QFormLayout;
+  for (const char* caption : FigureCaptions) {
+    auto* value = new QLabel;
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    value->setAccessibleName(QString::fromLatin1(caption).chopped(1));
+    figures->addRow(QString::fromLatin1(caption), value);
+    FigureLabels.push_back(value);
+  }
+  lower->addLayout(figures);
+  OutageList = new QTreeWidget;
+  OutageList->setAccessibleName(QStringLiteral("Outages"));
+  OutageList->setHeaderLabels({QStringLiteral("Outage start"), QStringLiteral("End"), QStringLiteral("Seconds"),
+                               QStringLiteral("Requests lost")});
+  OutageList->setRootIsDecorated(false);
+  OutageList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  lower->addWidget(OutageList, 1);
+  layout->addLayout(lower);
+
+  auto* buttons = new QHBoxLayout;
+  ExportCsvButton = new QPushButton(QStringLiteral("Export &CSV…"));
+  ExportPngButton = new QPushButton(QStringLiteral("Export &PNG…"));
+  Status = new QLabel;
+  Status->setAccessibleName(QStringLiteral("Status"));
+  buttons->addWidget(Status, 1);
+  buttons->addWidget(ExportCsvButton);
+  buttons->addWidget(ExportPngButton);
+  layout->addLayout(buttons);
+
+  connect(HostBox, &QComboBox::currentIndexChanged, this, [this] { LoadRange(); });
+  connect(RangeBox, &QComboBox::currentIndexChanged, this, [this] { RangeChanged(); });
+  connect(FromEdit, &QDateTimeEdit::dateTimeChanged, this, [this] { LoadRange(); });
+  connect(ToEdit, &QDateTimeEdit::dateTimeChanged, this, [this] { LoadRange(); });
+  connect(ZoomOutButton, &QPushButton::clicked, this, &THistoryForm::ZoomOut);
+  connect(Graph, &THistoryGraphView::ZoomRequested, this, &THistoryForm::ZoomTo);
+  connect(OutageList, &QTreeWidget::itemSelectionChanged, this, &THistoryForm::OutageSelected);
+  connect(ExportCsvButton, &QPushButton::clicked, this, &THistoryForm::ExportCsv);
+  connect(ExportPngButton, &QPushButton::clicked, this, &THistoryForm::ExportPng);
+}
+
+void THistoryForm::Reload()
+{
+  const QString chosen = HostBox->currentText();
+  FLoading = true;
+  HostBox->clear();
+  try {
+    THistoryDb db(FDbPath, THistoryDb::om_Existing);
+    for (const THistoryHost& host : LoadHosts(db)) HostBox->addItem(host.Host);
+    Status->clear();
+  } catch (const ERegStoreError& e) {
+    Status->setText(e.Code() == ERROR_FILE_NOT_FOUND
+                        ? QStringLiteral("No history yet.")
+                        : QStringLiteral("Cannot read the history: ") + HistoryErrorText(e));
+  }
+  if (const int index = HostBox->findText(chosen); index >= 0) HostBox->setCurrentIndex(index);
+  FLoading = false;
+  LoadRange();
+}
+
+void THistoryForm::SelectHost(const QString& host)
+{
+  const int index = HostBox->findText(host);
+  if (index >= 0) HostBox->setCurrentIndex(index);
+}
+
+void THistoryForm::ShowFromTo(int64_t sinceMs, int64_t untilMs)
+{
+  FLoading = true;
+  RangeBox->setCurrentIndex(hr_FromTo);
+  FromEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(sinceMs));
+  ToEdit->setDateTime(QDateTime::fromMSecsSinceEpoch(untilMs));
+  FromEdit->setEnabled(true);
+  ToEdit->setEnabled(true);
+  FLoading = false;
+  LoadRange();
+}
+
+std::pair<int64_t, int64_t> THistoryForm::ChosenRange() const
+{
+  // The presets end just after now, so the newest request is in.
+  const int64_t now = NowUnixMs() + 1;
+  switch (RangeBox->currentIndex()) {
+    case hr_Hour: return {now - HourMs, now};
+    case hr_Day: return {now - 24 * HourMs, now};
+    case hr_Week: return {now - 7 * 24 * HourMs, now};
+    case hr_Month: return {now - 30 * 24 * HourMs, now};
+    default: return {FromEdit->dateTime().toMSecsSinceEpoch(), ToEdit->dateTime().toMSecsSinceEpoch()};
+  }
+}
+
+void THistoryForm::RangeChanged()
+{
+  const bool fromTo = RangeBox->currentIndex() == hr_FromTo;
+  FromEdit->setEnabled(fromTo);
+  ToEdit->setEnabled(fromTo);
+  LoadRange();
+}
+
+void THistoryForm::LoadRange()
+{
+  if (FLoading) return;
+  const auto [since, until] = ChosenRange();
+  FRange = THistoryRange{};
+  FRange.SinceMs = since;
+  FRange.UntilMs = std::max(until, since + 1);
+  if (HostBox->currentIndex() >= 0 && until > since) {
+    try {
+      THistoryDb db(FDbPath, THistoryDb::om_Existing);
+      FRange = ::LoadRange(db, HostBox->currentText(), since, until);
+    } catch (const ERegStoreError& e) {
+      Status->setText(QStringLiteral("Cannot read the history: ") + HistoryErrorText(e));
+    }
+  }
+  FOutages = FindOutages(FRange);
+  FZoomStack.clear();
+  FViewSince = FRange.SinceMs;
+  FViewUntil = FRange.UntilMs;
+
+  OutageList->blockSignals(true);
+  OutageList->clear();
+  for (const THistoryOutage& outage : FOutages) {
+    auto* item = new QTreeWidgetItem(
+        {QDateTime::fromMSecsSinceEpoch(outage.StartMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+         QDateTime::fromMSecsSinceEpoch(outage.EndMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+             (outage.Open ? QStringLiteral(" (still going)") : QString()),
+         QString::number(outage.Seconds(), 'f', 3), QString::number(outage.Lost)});
+    OutageList->addTopLevelItem(item);
+  }
+  OutageList->blockSignals(false);
+  ShowView();
+}
+
+void THistoryForm::ShowView()
+{
+  const std::span<const THistorySample> shown = SamplesBetween(FRange.Samples, FViewSince, FViewUntil);
+  Graph->SetSpan(shown, FViewSince, FViewUntil);
+  const QStringList lines = StatsLines(ComputeStats(shown));
+  for (size_t i = 0; i < FigureLabels.size() && i < static_cast<size_t>(lines.size()); ++i)
+    FigureLabels[i]->setText(lines[static_cast<qsizetype>(i)].section(u'=', 1));
+  ZoomOutButton->setEnabled(!FZoomStack.empty());
+}
+
+void THistoryForm::ZoomTo(int64_t sinceMs, int64_t untilMs)
+{
+  if (untilMs <= sinceMs) return;
+  FZoomStack.emplace_back(FViewSince, FViewUntil);
+  FViewSince = sinceMs;
+  FViewUntil = untilMs;
+  ShowView();
+}
+
+void THistoryForm::ZoomOut()
+{
+  if (FZoomStack.empty()) return;
+  std::tie(FViewSince, FViewUntil) = FZoomStack.back();
+  FZoomStack.pop_back();
+  ShowView();
+}
+
+void THistoryForm::OutageSelected()
+{
+  const QList<QTreeWidgetItem*> selected = OutageList->selectedItems();
+  if (selected.isEmpty()) return;
+  const THistoryOutage& outage = FOutages[static_cast<size_t>(OutageList->indexOfTopLevelItem(selected.front()))];
+  // The outage with a tenth of its length on either side, so its edges show.
+  const int64_t margin = std::max<int64_t>((outage.EndMs - outage.StartMs) / 10, 1000);
+  ZoomTo(outage.StartMs - margin, outage.EndMs + margin);
+}
+
+void THistoryForm::keyPressEvent(QKeyEvent* event)
+{
+  if (event->key() == Qt::Key_Backspace) {
+    ZoomOut();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+QStringList THistoryForm::Figures() const
+{
+  QStringList figures;
+  for (const QLabel* label : FigureLabels) figures << label->text();
+  return figures;
+}
+
+QStringList THistoryForm::OutageRows() const
+{
+  QStringList rows;
+  for (const THistoryOutage& outage : FOutages)
+    rows << IsoUtcTextFromMs(outage.StartMs) + u'\t' + IsoUtcTextFromMs(outage.EndMs) + u'\t' +
+                QString::number(outage.Seconds(), 'f', 3) + u'\t' + QString::number(outage.Lost);
+  return rows;
+}
+
+QString THistoryForm::StatusText() const
+{
+  return Status->text();
+}
+
+void THistoryForm::ExportCsv()
+{
+  const QString file = ChooseExportFile(this, QStringLiteral("CSV files (*.csv);;All files (*)"));
+  if (file.isEmpty()) return;
+  THistoryRange shown;
+  shown.Host = FRange.Host;
+  shown.Runs = FRange.Runs;
+  const std::span<const THistorySample> samples = SamplesBetween(FRange.Samples, FViewSince, FViewUntil);
+  shown.Samples.assign(samples.begin(), samples.end());
+  QSaveFile out(file);
+  const bool written = out.open(QIODevice::WriteOnly) && ::ExportCsv(shown, out) && out.commit();
+  Status->setText(written ? QStringLiteral("Exported %1 requests to %2.").arg(shown.Samples.size()).arg(file)
+                          : QStringLiteral("Cannot write %1: %2.").arg(file, out.errorString()));
+}
+
+void THistoryForm::ExportPng()
+{
+  const QString file = ChooseExportFile(this, QStringLiteral("PNG pictures (*.png);;All files (*)"));
+  if (file.isEmpty()) return;
+  const bool written = Graph->Picture().save(file, "PNG");
+  Status->setText(written ? QStringLiteral("Saved the graph to %1.").arg(file)
+                          : QStringLiteral("Cannot write %1.").arg(file));
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "history/HistoryOutages.h"
+#include "history/HistoryQuery.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+class THistoryGraphView;
+
+// The history window: a host with history and a range (the last hour, 24 hours, 7 or 30 days, or
+// from-to), the range's graph, its statistics and its outages. Dragging across the graph zooms in
+// (the statistics follow the part shown); Zoom Out or Backspace goes back. Selecting an outage
+// zooms to it. The part shown can be exported as a record file (CSV) or a picture (PNG).
+class THistoryForm : public QWidget {
+  Q_OBJECT
+public:
+  enum TRange { hr_Hour, hr_Day, hr_Week, hr_Month, hr_FromTo };
+
+  explicit THistoryForm(const QString& dbPath, QWidget* parent = nullptr);
+
+  // File > History… of the main window and the board: shows the window (one per opener, kept in
+  // window), on the running program's history with what is queued written first.
+  static void Open(QPointer<THistoryForm>& window);
+
+  // Reads the hosts again and shows the chosen host's range.
+  void Reload();
+  void SelectHost(const QString& host);
+  // The from-to range [sinceMs, untilMs), Unix ms.
+  void ShowFromTo(int64_t sinceMs, int64_t untilMs);
+  void ZoomTo(int64_t sinceMs, int64_t untilMs);
+  void ZoomOut();
+
+  // What the window shows, for tests: the figures in StatsLines' order (values only), the
+  // outage rows as the tool prints them (tab-separated), and the part of the range shown.
+  QStringList Figures() const;
+  QStringList OutageRows() const;
+  std::pair<int64_t, int64_t> View() const { return {FViewSince, FViewUntil}; }
+  QString StatusText() const;
+
+  // Asks for the file to export to (tests answer without a dialog).
+  static std::function<QString(QWidget* owner, const QString& filter)> ChooseExportFile;
+  void ExportCsv();
+  void ExportPng();
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  void CreateControls();
+  void LoadRange();
+  void ShowView();
+  void RangeChanged();
+  void OutageSelected();
+  std::pair<int64_t, int64_t> ChosenRange() const;
+
+  QString FDbPath;
+  QComboBox* HostBox = nullptr;
+  QComboBox* RangeBox = nullptr;
+  QDateTimeEdit* FromEdit = nullptr;
+  QDateTimeEdit* ToEdit = nullptr;
+  QPushButton* ZoomOutButton = nullptr;
+  THistoryGraphView* Graph = nullptr;
+  std::vector<QLabel*> FigureLabels;
+  QTreeWidget* OutageList = nullptr;
+  QPushButton* ExportCsvButton = nullptr;
+  QPushButton* ExportPngButton = nullptr;
+  QLabel* Status = nullptr;
+
+  THistoryRange FRange;
+  std::vector<THistoryOutage> FOutages;
+  int64_t FViewSince = 0;
+  int64_t FViewUntil = 0;
+  std::vector<std::pair<int64_t, int64_t>> FZoomStack;  // the views zoomed in from
+  bool FLoading = false;
+};

@@ -1,0 +1,154 @@
+#include "HistoryDb.h"
+
+#include "settings/RegStoreError.h"
+#include "settings/SqlStatement.h"
+#include "support/Logging.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// Times are Unix ms (UTC). A request's send time is started + request * interval + lag, so lag is
+// a few ms on a run that keeps its schedule and costs one or two bytes; rtt is the round-trip
+// time in µs, or for a lost request -1 (timed out) or minus the status that ended it. minlag and
+// maxlag bound the lags of a run's requests, so that a range query can read only the requests
+// whose numbers can fall in the range.
+const char* const SchemaSql = R"sql(
+CREATE TABLE IF NOT EXISTS runs(
+  id INTEGER PRIMARY KEY,
+  host TEXT NOT NULL,
+  address TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  interval INTEGER NOT NULL CHECK(interval > 0),
+  started INTEGER NOT NULL,
+  minlag INTEGER NOT NULL DEFAULT 0,
+  maxlag INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS runs_by_host ON runs(host, started);
+CREATE TABLE IF NOT EXISTS requests(
+  run INTEGER NOT NULL,
+  request INTEGER NOT NULL,
+  lag INTEGER NOT NULL,
+  rtt INTEGER NOT NULL,
+  PRIMARY KEY(run, request)) WITHOUT ROWID;
+)sql";
+
+}  // namespace
+
+THistoryDb::THistoryDb(const QString& path, TOpenMode mode, int busyTimeoutMs) : FPath(path)
+{
+  if (mode == om_Create) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+      throw ERegStoreError(ERROR_CANTOPEN, false, QStringLiteral("cannot create the folder %1").arg(folder));
+  } else if (!QFileInfo::exists(path)) {
+    throw ERegStoreError(ERROR_FILE_NOT_FOUND, false, QStringLiteral("%1 does not exist").arg(path));
+  }
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | (mode == om_Create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOFOLLOW;
+  const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, flags, nullptr);
+  FConn.reset(raw);  // owned before the result is looked at: a failed open still has a handle
+  CheckSqlite(raw, rc);
+  sqlite3_busy_timeout(raw, busyTimeoutMs);
+  sqlite3_extended_result_codes(raw, 1);
+  // Switching a new file to WAL and making its tables meet another copy doing the same; SQLite
+  // does not always wait for that by itself (it answers busy at once where waiting could
+  // deadlock), so the whole step is tried again until the busy time-out has passed.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
+  for (;;) {
+    try {
+      Prepare(mode);
+      return;
+    } catch (const ERegStoreError& e) {
+      if (e.Code() != ERROR_BUSY || std::chrono::steady_clock::now() >= giveUp) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void THistoryDb::Prepare(TOpenMode mode)
+{
+  // WAL: readers and one writer at a time never block each other; NORMAL sync loses no
+  // committed batch when the process dies, only (at worst) the last ones on a power cut.
+  Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+  if (mode == om_Create) CreateSchema();
+  // A file that is not a history file, or a damaged one, fails here rather than later.
+  TSqlStatement check(FConn.get(), "SELECT count(*) FROM runs");
+  check.Step();
+}
+
+void THistoryDb::Exec(const char* sql)
+{
+  CheckSqlite(FConn.get(), sqlite3_exec(FConn.get(), sql, nullptr, nullptr, nullptr));
+}
+
+void THistoryDb::CreateSchema()
+{
+  // A file that has its tables needs no write lock to be opened.
+  {
+    TSqlStatement tables(FConn.get(),
+                         "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('runs', 'requests')");
+    if (tables.Step() && tables.Int(0) == 2) return;
+  }
+  THistoryTransaction transaction(*this);
+  Exec(SchemaSql);
+  transaction.Commit();
+}
+
+THistoryTransaction::THistoryTransaction(THistoryDb& db) : FDb(db)
+{
+  FDb.Exec("BEGIN IMMEDIATE");
+}
+
+THistoryTransaction::~THistoryTransaction()
+{
+  if (FOpen) sqlite3_exec(FDb.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void THistoryTransaction::Commit()
+{
+  FDb.Exec("COMMIT");
+  FOpen = false;
+}
+
+QString HistoryErrorText(const ERegStoreError& error)
+{
+  return error.Detail().isEmpty() ? RegErrorMessage(error.Code()) : error.Detail();
+}
+
+QString MoveHistoryFileAside(const QString& path)
+{
+  const QString folder = QFileInfo(path).absolutePath();
+  const int lockFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
+  QString aside;
+  if (QFileInfo::exists(path)) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    aside = path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+      aside = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (QFile::rename(path, aside)) {
+      // The WAL and shared-memory files belong to the damaged file, never to a fresh one.
+      for (const char* suffix : {"-wal", "-shm"})
+        if (QFileInfo::exists(path + QLatin1String(suffix)))
+          QFile::rename(path + QLatin1String(suffix), aside + QLatin1String(suffix));
+      WriteLog(QStringLiteral("History: the file %1 is damaged; it was moved to %2").arg(path, aside), log_Error);
+    } else {
+      WriteLog(QStringLiteral("History: the file %1 is damaged and could not be moved aside").arg(path), log_Error);
+      aside.clear();
+    }
+  }
+  if (lockFd >= 0) ::close(lockFd);
+  return aside;
+}

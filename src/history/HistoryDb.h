@@ -1,0 +1,62 @@
+#pragma once
+
+#include "settings/RegDatabase.h"
+
+#include <QString>
+
+#include <memory>
+
+struct sqlite3;
+class ERegStoreError;
+
+// One connection to a history file, closed when the object goes. The file is in WAL mode, so
+// readers never wait for the writers of other running copies, and writers wait for each other up
+// to the busy time-out. SQLite's failures arrive as ERegStoreError through CheckSqlite.
+class THistoryDb {
+public:
+  enum TOpenMode { om_Create, om_Existing };
+
+  // Opens (om_Create: creating the file, its folder and its tables as needed) the history file.
+  // Throws ERegStoreError when it cannot be opened or is not a history file.
+  THistoryDb(const QString& path, TOpenMode mode, int busyTimeoutMs = DefaultBusyTimeoutMs);
+
+  sqlite3* Handle() const { return FConn.get(); }
+  const QString& Path() const { return FPath; }
+
+  // Runs statements that take no values (fixed text only).
+  void Exec(const char* sql);
+
+  // Another copy may hold the write lock for one batch; this is not worth an error.
+  static constexpr int DefaultBusyTimeoutMs = 5000;
+
+private:
+  void Prepare(TOpenMode mode);
+  void CreateSchema();
+
+  QString FPath;
+  std::unique_ptr<sqlite3, TSqliteCloser> FConn;
+};
+
+// A write transaction (BEGIN IMMEDIATE, so the lock is taken at once and a busy writer is waited
+// for at the start, not half way); rolled back when it goes out of scope uncommitted.
+class THistoryTransaction {
+public:
+  explicit THistoryTransaction(THistoryDb& db);
+  ~THistoryTransaction();
+  THistoryTransaction(const THistoryTransaction&) = delete;
+  THistoryTransaction& operator=(const THistoryTransaction&) = delete;
+  void Commit();
+
+private:
+  THistoryDb& FDb;
+  bool FOpen = true;
+};
+
+// The text of a store error for the user: what SQLite said, or the code's text.
+QString HistoryErrorText(const ERegStoreError& error);
+
+// Moves a damaged history file aside as FILE.corrupt-DATE-TIME (with its WAL and shared-memory
+// files), so that the next start begins a new one. Returns the new name, or empty when the file
+// could not be moved (the reason is written to the log). Several copies may find the damage at
+// once: a lock on the folder lets only the first move it.
+QString MoveHistoryFileAside(const QString& path);

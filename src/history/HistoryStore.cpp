@@ -1,0 +1,101 @@
+#include "HistoryStore.h"
+
+#include "HistorySettings.h"
+#include "HistoryTime.h"
+#include "echo/MyTime.h"
+#include "echo/Ping.h"
+#include "monitor/Monitor.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+THistoryStore::THistoryStore(QObject* parent) : THistoryStore(HistoryDbPath(), HistoryDays(), parent) {}
+
+THistoryStore::THistoryStore(const QString& path, int32_t days, QObject* parent, THistoryWriter::TOptions options)
+    : QObject(parent), FWriter(std::make_unique<THistoryWriter>(path, days, options))
+{
+  // The writer's thread tells of a failure; the message reaches the views on this thread.
+  // A queued call on this object is dropped if the object goes first.
+  FWriter->OnFailed = [this](const QString& message) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, message] {
+          FFailureMessage = message;
+          emit Failed(message);
+        },
+        Qt::QueuedConnection);
+  };
+  FWriter->Start();
+}
+
+THistoryStore::~THistoryStore()
+{
+  // The writer writes what is queued, then its thread ends.
+  FWriter.reset();
+}
+
+THistoryStore* THistoryStore::Shared()
+{
+  static QPointer<THistoryStore> shared;
+  if (!shared && QCoreApplication::instance()) shared = new THistoryStore(QCoreApplication::instance());
+  return shared;
+}
+
+void THistoryStore::Watch(TMonitor& monitor)
+{
+  if (!FWriter->Enabled() || FWatched.contains(&monitor)) return;
+  TMonitor* m = &monitor;
+  FWatched[m];
+  connect(m, &TMonitor::RunStarted, this, [this, m] { RunStarted(m); });
+  connect(m, &TMonitor::RequestSent, this, [this, m](uint32_t number) { RequestSent(m, number); });
+  connect(m, &TMonitor::RequestSettled, this, [this, m](uint32_t number, bool replied, int32_t rttMs, int32_t status) {
+    RequestSettled(m, number, replied, rttMs, status);
+  });
+  connect(m, &QObject::destroyed, this, [this, m] { FWatched.erase(m); });
+}
+
+void THistoryStore::RunStarted(TMonitor* monitor)
+{
+  // Requests of the run before are not waited for: their numbers start again with this one.
+  TWatched& watched = FWatched[monitor];
+  watched.RunKey = FWriter->NewRunKey();
+  watched.Described = false;
+  watched.SentMs.clear();
+}
+
+void THistoryStore::RequestSent(TMonitor* monitor, uint32_t number)
+{
+  TWatched& watched = FWatched[monitor];
+  if (watched.RunKey == 0 || FWriter->Failed()) return;
+  // The pinger's record holds the time the request went out; a send that failed before making
+  // one counts from now.
+  const TPingDataList* records = monitor->Ping() ? &monitor->Ping()->PingDataList() : nullptr;
+  const TPingData* record = records && records->Count() > 0 ? (*records)[records->Count() - 1] : nullptr;
+  const int64_t sentMs = UnixMsFromDateTime(record && record->ID == number ? record->Sent : NowUTC());
+  if (!watched.Described) {
+    THistoryRunInfo run;
+    run.Key = watched.RunKey;
+    run.Host = monitor->Host();
+    run.Address = monitor->Address();
+    run.Size = monitor->Size();
+    run.IntervalMs = monitor->Interval() > 0 ? monitor->Interval() : 1000;
+    run.StartedMs = sentMs - static_cast<int64_t>(number) * run.IntervalMs;
+    FWriter->AddRun(run);
+    watched.Described = true;
+  }
+  watched.SentMs[number] = sentMs;
+}
+
+void THistoryStore::RequestSettled(TMonitor* monitor, uint32_t number, bool replied, int32_t rttMs, int32_t status)
+{
+  TWatched& watched = FWatched[monitor];
+  const auto sent = watched.SentMs.find(number);
+  if (sent == watched.SentMs.end()) return;  // sent before the watch began, or by an earlier run
+  THistoryRow row;
+  row.RunKey = watched.RunKey;
+  row.Request = number;
+  row.SentMs = sent->second;
+  row.Rtt = replied ? (rttMs < 0 ? 0 : rttMs) * 1000 : LostRtt(status);
+  watched.SentMs.erase(sent);
+  FWriter->Add(row);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "HistoryWriter.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+class TMonitor;
+
+// Puts every settled request of the monitors it watches into the history file, through its own
+// writer thread: the monitor's events only queue a row, so a send tick never waits for the disk.
+// A failure of the file never stops a run: Failed is signalled once (on the main thread) and the
+// history stops. Main thread only.
+class THistoryStore : public QObject {
+  Q_OBJECT
+public:
+  // The history file and days kept as the user's settings say (HistoryDbPath, HistoryDays).
+  explicit THistoryStore(QObject* parent = nullptr);
+  THistoryStore(const QString& path, int32_t days, QObject* parent = nullptr,
+                THistoryWriter::TOptions options = THistoryWriter::TOptions{});
+  ~THistoryStore() override;
+
+  // From now on every run of the monitor goes into the history, until the monitor is destroyed.
+  // Watching a monitor twice records it once.
+  void Watch(TMonitor& monitor);
+
+  bool Enabled() const { return FWriter->Enabled(); }
+  bool HasFailed() const { return FWriter->Failed(); }
+  // The message of the failure, once there was one.
+  const QString& FailureMessage() const { return FFailureMessage; }
+  THistoryWriter& Writer() { return *FWriter; }
+
+  // The store of the running program, made on first use and ended with the application object;
+  // null without one.
+  static THistoryStore* Shared();
+
+signals:
+  void Failed(const QString& message);
+
+private:
+  struct TWatched {
+    uint64_t RunKey = 0;
+    bool Described = false;
+    std::unordered_map<uint32_t, int64_t> SentMs;  // requests in flight: number -> Unix ms sent
+  };
+  void RunStarted(TMonitor* monitor);
+  void RequestSent(TMonitor* monitor, uint32_t number);
+  void RequestSettled(TMonitor* monitor, uint32_t number, bool replied, int32_t rttMs, int32_t status);
+
+  std::unique_ptr<THistoryWriter> FWriter;
+  std::unordered_map<TMonitor*, TWatched> FWatched;
+  QString FFailureMessage;
+};

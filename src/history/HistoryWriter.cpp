@@ -1,0 +1,270 @@
+#include "HistoryWriter.h"
+
+#include "HistoryDb.h"
+#include "HistoryPrune.h"
+#include "HistoryTime.h"
+#include "settings/RegStoreError.h"
+#include "settings/SqlStatement.h"
+#include "support/Logging.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+constexpr int32_t TimedOutStatus = 11010;
+constexpr int64_t MsPerDay = 86400 * 1000;
+
+bool IsBusy(const ERegStoreError& e)
+{
+  return e.Code() == ERROR_BUSY;
+}
+
+}  // namespace
+
+int32_t LostRtt(int32_t status)
+{
+  if (status == TimedOutStatus || status <= 0) return LostTimedOut;
+  return -status;
+}
+
+THistoryWriter::THistoryWriter(const QString& path, int32_t days) : THistoryWriter(path, days, TOptions{}) {}
+
+THistoryWriter::THistoryWriter(const QString& path, int32_t days, TOptions options)
+    : FPath(path), FDays(days), FOptions(options)
+{
+}
+
+THistoryWriter::~THistoryWriter()
+{
+  {
+    std::lock_guard lock(FMutex);
+    FStop = true;
+  }
+  FWake.notify_all();
+  if (FThread.joinable()) FThread.join();
+}
+
+void THistoryWriter::Start()
+{
+  if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
+}
+
+void THistoryWriter::AddRun(const THistoryRunInfo& run)
+{
+  if (!Enabled() || FFailed) return;
+  std::lock_guard lock(FMutex);
+  FRuns.push_back(run);
+}
+
+void THistoryWriter::Add(const THistoryRow& row)
+{
+  if (!Enabled() || FFailed) return;
+  std::lock_guard lock(FMutex);
+  FRows.push_back(row);
+  ++FQueued;
+}
+
+void THistoryWriter::Flush()
+{
+  std::unique_lock lock(FMutex);
+  if (!FThread.joinable()) return;
+  const uint64_t target = FQueued;
+  FFlushNow = true;
+  FWake.notify_all();
+  FDone.wait(lock, [&] { return FSettled >= target || FFailed || FStop; });
+}
+
+void THistoryWriter::Run()
+{
+  // With history off, a file that was never made is not made now.
+  if (FDays <= 0 && !QFileInfo::exists(FPath)) return;
+  try {
+    OpenFile();
+    if (!FDb) return;  // asked to stop while the file was locked
+    if (FDays <= 0) {
+      // History is off: what was kept goes, and nothing is written.
+      PruneHistory(*FDb, INT64_MAX);
+      return;
+    }
+  } catch (const ERegStoreError& e) {
+    FDb.reset();
+    if (e.Damaged()) {
+      const QString aside = MoveHistoryFileAside(FPath);
+      Fail(QStringLiteral("The history file %1 is damaged%2; history is not being recorded.")
+               .arg(FPath, aside.isEmpty() ? QString() : QStringLiteral(" and was moved to ") + aside));
+    } else {
+      Fail(QStringLiteral("The history file %1 cannot be opened (%2); history is not being recorded.")
+               .arg(FPath, HistoryErrorText(e)));
+    }
+    return;
+  }
+
+  using TClock = std::chrono::steady_clock;
+  auto nextPrune = TClock::now();
+  TClock::time_point busySince{};
+  bool busy = false;
+  std::unique_lock lock(FMutex);
+  for (;;) {
+    if (!FFailed && TClock::now() >= nextPrune) {
+      lock.unlock();
+      Prune(NowUnixMs());
+      lock.lock();
+      nextPrune = TClock::now() + std::chrono::milliseconds(FOptions.PruneIntervalMs);
+    }
+    // Batches at most FlushIntervalMs apart; a stop or a Flush call writes at once.
+    FWake.wait_for(lock, std::chrono::milliseconds(FOptions.FlushIntervalMs), [&] { return FStop || FFlushNow; });
+    FFlushNow = false;
+    const bool stopping = FStop;
+    if (FFailed) {
+      FSettled += FRows.size();
+      FRows.clear();
+      FRuns.clear();
+    }
+    if (!FRows.empty() || !FRuns.empty()) {
+      const std::deque<THistoryRunInfo> runs = std::move(FRuns);
+      std::deque<THistoryRow> rows = std::move(FRows);
+      FRuns.clear();
+      FRows.clear();
+      lock.unlock();
+      const bool written = WriteBatch(runs, rows);
+      lock.lock();
+      if (written || FFailed) {
+        busy = false;
+        FSettled += rows.size();
+      } else {
+        // Locked: the batch goes back in front of what came meanwhile, to be tried again.
+        if (!busy) busySince = TClock::now();
+        busy = true;
+        FRows.insert(FRows.begin(), rows.begin(), rows.end());
+        FRuns.insert(FRuns.begin(), runs.begin(), runs.end());
+        if (TClock::now() - busySince >= std::chrono::milliseconds(FOptions.GiveUpAfterBusyMs)) {
+          lock.unlock();
+          Fail(QStringLiteral("The history file %1 has been locked by another program for too long; history is not"
+                              " being recorded.")
+                   .arg(FPath));
+          lock.lock();
+          continue;
+        }
+      }
+    }
+    FDone.notify_all();
+    if (stopping && (FRows.empty() || FFailed)) break;
+    if (stopping && busy) break;  // no waiting for a locked file when the program ends
+  }
+  FDone.notify_all();
+  lock.unlock();
+  FDb.reset();
+}
+
+void THistoryWriter::OpenFile()
+{
+  // A file locked by another program is waited for as a batch is: until GiveUpAfterBusyMs.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(FOptions.GiveUpAfterBusyMs);
+  for (;;) {
+    try {
+      FDb = std::make_unique<THistoryDb>(FPath, THistoryDb::om_Create, FOptions.BusyTimeoutMs);
+      return;
+    } catch (const ERegStoreError& e) {
+      if (!IsBusy(e) || std::chrono::steady_clock::now() >= giveUp) throw;
+    }
+    std::unique_lock lock(FMutex);
+    if (FWake.wait_for(lock, std::chrono::milliseconds(FOptions.FlushIntervalMs), [&] { return FStop; })) return;
+  }
+}
+
+bool THistoryWriter::WriteBatch(const std::deque<THistoryRunInfo>& runs, const std::deque<THistoryRow>& rows)
+{
+  if (!FDb) return true;
+  for (const THistoryRunInfo& run : runs) FRunInfos[run.Key] = run;
+  std::unordered_map<uint64_t, int64_t> newIds;
+  try {
+    sqlite3* h = FDb->Handle();
+    THistoryTransaction transaction(*FDb);
+    TSqlStatement insertRun(h,
+                            "INSERT INTO runs(host, address, size, interval, started, minlag, maxlag)"
+                            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6)");
+    TSqlStatement insertRow(h, "INSERT OR REPLACE INTO requests(run, request, lag, rtt) VALUES(?1, ?2, ?3, ?4)");
+    TSqlStatement widenLags(h, "UPDATE runs SET minlag = min(minlag, ?2), maxlag = max(maxlag, ?3) WHERE id = ?1");
+    struct TLagSpan {
+      int64_t Min, Max;
+    };
+    std::unordered_map<int64_t, TLagSpan> lags;
+    for (const THistoryRow& row : rows) {
+      const auto info = FRunInfos.find(row.RunKey);
+      if (info == FRunInfos.end()) continue;  // a run never described: nothing to file it under
+      const THistoryRunInfo& run = info->second;
+      const int64_t lag = row.SentMs - (run.StartedMs + static_cast<int64_t>(row.Request) * run.IntervalMs);
+      int64_t id;
+      if (const auto known = FRunIds.find(row.RunKey); known != FRunIds.end()) {
+        id = known->second;
+      } else if (const auto added = newIds.find(row.RunKey); added != newIds.end()) {
+        id = added->second;
+      } else {
+        insertRun.Reset();
+        insertRun.BindText(1, run.Host.toUtf8()).BindText(2, run.Address.toUtf8());
+        insertRun.Bind(3, run.Size).Bind(4, run.IntervalMs).Bind(5, run.StartedMs).Bind(6, lag);
+        insertRun.Run();
+        id = sqlite3_last_insert_rowid(h);
+        newIds[row.RunKey] = id;
+      }
+      insertRow.Reset();
+      insertRow.Bind(1, id).Bind(2, row.Request).Bind(3, lag).Bind(4, row.Rtt);
+      insertRow.Run();
+      auto [span, fresh] = lags.try_emplace(id, TLagSpan{lag, lag});
+      if (!fresh) span->second = {std::min(span->second.Min, lag), std::max(span->second.Max, lag)};
+    }
+    for (const auto& [id, span] : lags) {
+      widenLags.Reset();
+      widenLags.Bind(1, id).Bind(2, span.Min).Bind(3, span.Max);
+      widenLags.Run();
+    }
+    transaction.Commit();
+  } catch (const ERegStoreError& e) {
+    if (IsBusy(e)) return false;
+    if (e.Damaged()) {
+      FDb.reset();  // closed before the move; nothing more is written to it
+      const QString aside = MoveHistoryFileAside(FPath);
+      Fail(QStringLiteral("The history file %1 is damaged%2; history is no longer being recorded.")
+               .arg(FPath, aside.isEmpty() ? QString() : QStringLiteral(" and was moved to ") + aside));
+    } else {
+      Fail(QStringLiteral("The history file %1 cannot be written (%2); history is no longer being recorded.")
+               .arg(FPath, HistoryErrorText(e)));
+    }
+    return false;
+  }
+  FRunIds.insert(newIds.begin(), newIds.end());
+  FFlushed += rows.size();
+  if (OnFlushed) OnFlushed(FFlushed);
+  return true;
+}
+
+void THistoryWriter::Prune(int64_t nowMs)
+{
+  if (!FDb || FDays <= 0) return;
+  try {
+    PruneHistory(*FDb, nowMs - static_cast<int64_t>(FDays) * MsPerDay);
+  } catch (const ERegStoreError& e) {
+    // A prune that meets a locked file waits for the next hour; other failures show with the
+    // next batch, which meets the same file.
+    if (!IsBusy(e)) WriteLog(QStringLiteral("History: pruning failed: ") + HistoryErrorText(e), log_Warning);
+  }
+}
+
+void THistoryWriter::Fail(const QString& message)
+{
+  if (FFailed.exchange(true)) return;
+  {
+    std::lock_guard lock(FMutex);
+    FSettled += FRows.size();
+    FRows.clear();
+    FRuns.clear();
+  }
+  FDone.notify_all();
+  if (OnFailed) OnFailed(message);
+}

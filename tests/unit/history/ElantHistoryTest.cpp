@@ -1,0 +1,173 @@
+// elant-history as a process on a history of its own: each command's output for an imported
+// record file, the exit status and the one error line, and the time arguments it takes.
+#include "HistoryTool.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRun {
+  int ExitCode = -1;
+  QString Out;
+  QString Err;
+};
+
+class ElantHistory : public testing::Test {
+protected:
+  TRun Run(const QStringList& args)
+  {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ELANT_HISTORY_DB"), FDir.filePath(QStringLiteral("history.db")));
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ELANT_HISTORY_TOOL), args);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+  }
+  QString File(const QString& name, const QByteArray& content)
+  {
+    const QString path = FDir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    return path;
+  }
+  QTemporaryDir FDir;
+};
+
+// One run at 1 s: replies of 10, 20, 30 ms, then twelve time-outs (12 s without a reply: an
+// outage), then a reply of 40 ms.
+// Yesterday at 08:00 UTC, so that the pruning below sees a recent recording whenever it runs.
+const QDateTime Start(QDate::currentDate().addDays(-1), QTime(8, 0), QTimeZone::utc());
+
+QString At(int seconds, bool z = true)
+{
+  return Start.addSecs(seconds).toString(z ? QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")
+                                           : QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+}
+
+QByteArray Recording()
+{
+  QByteArray csv = "sent_utc,host,request,status,rtt_ms\n";
+  const QDateTime& start = Start;
+  auto line = [&](int n, const char* tail) {
+    csv += start.addSecs(n).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")).toUtf8() + ",lab," +
+           QByteArray::number(n) + "," + tail + "\n";
+  };
+  line(0, "reply,10");
+  line(1, "reply,20");
+  line(2, "reply,30");
+  for (int n = 3; n < 15; ++n) line(n, "timeout,");
+  line(15, "reply,40");
+  return csv;
+}
+
+TEST_F(ElantHistory, CommandsOnAnImportedRecording)
+{
+  const QString csv = File(QStringLiteral("rec.csv"), Recording());
+  TRun run = Run({"import", csv});
+  ASSERT_EQ(run.ExitCode, 0) << qPrintable(run.Err);
+  EXPECT_EQ(run.Out, "added=16\nalready_present=0\n");
+  EXPECT_EQ(Run({"import", csv}).Out, "added=0\nalready_present=16\n");
+
+  run = Run({"hosts"});
+  EXPECT_EQ(run.Out, QStringLiteral("lab\t%1\t%2\t16\n").arg(At(0), At(15)));
+
+  run = Run({"stats", "lab"});
+  ASSERT_EQ(run.ExitCode, 0) << qPrintable(run.Err);
+  const double jitter = 10.0 / 16 + (10 - 10.0 / 16) / 16;
+  const double jitter3 = jitter + (10 - jitter) / 16;
+  EXPECT_EQ(run.Out, QStringLiteral("requests=16\nlost=12\nlost_percent=75.000\naverage_ms=25.000\nmedian_ms=25.000\n"
+                                    "p95_ms=40.000\nmax_ms=40.000\njitter_ms=%1\n")
+                         .arg(QString::number(jitter3, 'f', 3)));
+
+  run = Run({"outages", "lab"});
+  EXPECT_EQ(run.Out, QStringLiteral("%1\t%2\t12.000\t12\n").arg(At(3), At(15)));
+  // A range that starts within the outage sees only its part: 8 s, under the rule.
+  EXPECT_EQ(Run({"outages", "lab", "--since", At(7)}).Out, "");
+
+  run = Run({"stats", "lab", "--since", At(1), "--until", At(3, false)});
+  EXPECT_TRUE(run.Out.startsWith("requests=2\nlost=0\n")) << qPrintable(run.Out);
+
+  const QString exported = FDir.filePath(QStringLiteral("out.csv"));
+  ASSERT_EQ(Run({"export", "lab", "-o", exported}).ExitCode, 0);
+  QFile file(exported);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), Recording());
+  EXPECT_EQ(Run({"export", "lab"}).Out.toUtf8(), Recording());
+
+  // The recording is from yesterday: pruning 2 days keeps it, 0 days deletes it.
+  EXPECT_EQ(Run({"prune", "--older-than", "2"}).Out, "deleted=0\n");
+  EXPECT_EQ(Run({"prune", "--older-than", "0"}).Out, "deleted=16\n");
+  EXPECT_EQ(Run({"hosts"}).Out, "");
+}
+
+TEST_F(ElantHistory, FailuresExitOneWithOneLine)
+{
+  const QString bad = File(QStringLiteral("bad.csv"), "sent_utc,host,request,status,rtt_ms\nnonsense\n");
+  const QList<QStringList> cases = {
+      {"stats", "lab"},  // no history yet
+      {"import", bad},   // malformed line
+      {"import", FDir.filePath("missing.csv")},
+      {"stats"},  // no host
+      {"stats", "lab", "--since", "yesterday"},
+      {"prune"},
+      {"prune", "--older-than", "-3"},
+      {"frobnicate"},
+      {"hosts", "--bogus"},
+  };
+  for (const QStringList& args : cases) {
+    const TRun run = Run(args);
+    EXPECT_EQ(run.ExitCode, 1) << qPrintable(args.join(' '));
+    EXPECT_EQ(run.Err.count(u'\n'), 1) << qPrintable(run.Err);
+    EXPECT_TRUE(run.Err.startsWith("elant-history: ")) << qPrintable(run.Err);
+  }
+  EXPECT_TRUE(Run({"import", bad}).Err.contains("line 2"));
+  ASSERT_EQ(Run({"import", File(QStringLiteral("rec.csv"), Recording())}).ExitCode, 0);
+  const TRun unknown = Run({"stats", "elsewhere"});
+  EXPECT_EQ(unknown.ExitCode, 1);
+  EXPECT_TRUE(unknown.Err.contains("elsewhere")) << qPrintable(unknown.Err);
+}
+
+TEST(ElantHistoryTime, Arguments)
+{
+  const int64_t now = 1'800'000'000'000;
+  struct TCase {
+    const char* Text;
+    bool Valid;
+    int64_t Ms;
+  };
+  qputenv("TZ", "UTC");
+  const TCase cases[] = {
+      {"-90m", true, now - 90 * 60000},
+      {"-24h", true, now - 24 * 3600000LL},
+      {"-7d", true, now - 7 * 86400000LL},
+      {"-30s", true, now - 30000},
+      {"2026-12-15T08:00:00Z", true, 1797321600000},
+      {"2026-12-15T08:00:00.250Z", true, 1797321600250},
+      {"2026-12-15T09:00:00+01:00", true, 1797321600000},
+      {"2026-12-15T08:00:00", true, 1797321600000},  // local time, here UTC
+      {"2026-12-15", false, 0},
+      {"-7w", false, 0},
+      {"7d", false, 0},
+      {"yesterday", false, 0},
+  };
+  for (const TCase& c : cases) {
+    int64_t ms = 0;
+    EXPECT_EQ(ParseTimeArgument(QString::fromLatin1(c.Text), now, ms), c.Valid) << c.Text;
+    if (c.Valid) {
+      EXPECT_EQ(ms, c.Ms) << c.Text;
+    }
+  }
+}
+
+}  // namespace

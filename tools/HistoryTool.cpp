@@ -1,0 +1,284 @@
+#include "HistoryTool.h"
+
+#include "history/HistoryDb.h"
+#include "history/HistoryExport.h"
+#include "history/HistoryImport.h"
+#include "history/HistoryOutages.h"
+#include "history/HistoryPrune.h"
+#include "history/HistoryQuery.h"
+#include "history/HistorySettings.h"
+#include "history/HistoryStats.h"
+#include "history/HistoryTime.h"
+#include "history/RecordCsv.h"
+#include "settings/RegStoreError.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimeZone>
+
+#include <climits>
+#include <optional>
+
+#ifndef ELANT_VERSION
+#error "ELANT_VERSION must be defined by the build (the CMake project version)"
+#endif
+
+namespace {
+
+const char* const Usage = R"(Usage:
+  elant-history hosts
+  elant-history stats HOST [--since T] [--until T]
+  elant-history outages HOST [--since T] [--until T]
+  elant-history export HOST [--since T] [--until T] [-o FILE]
+  elant-history import FILE
+  elant-history prune --older-than DAYS
+  elant-history --help
+  elant-history --version
+
+Reads the history that elant keeps of every request: $ELANT_HISTORY_DB when set, else
+$XDG_DATA_HOME/elant/history.db (~/.local/share/elant/history.db).
+
+T is ISO 8601, in UTC with a Z (2026-12-15T08:00:00Z) or local time without one
+(2026-12-15T08:00:00), or relative to now: -90m, -24h, -7d (also s for seconds).
+A range holds the requests sent at or after --since and before --until.
+
+hosts     each host with history: host, first and last request (UTC), requests; tab-separated
+stats     key=value lines: requests, lost, lost_percent, average_ms, median_ms, p95_ms, max_ms,
+          jitter_ms
+outages   one line per outage: start, end (UTC), seconds, requests lost; tab-separated
+export    the requests as elant --record writes them, to standard output or FILE
+import    a record file; requests already in the history are not added again
+prune     deletes requests older than DAYS days
+)";
+
+struct EToolError {
+  QString Message;
+};
+
+[[noreturn]] void Fail(const QString& message)
+{
+  throw EToolError{message};
+}
+
+struct TArgs {
+  QStringList Positional;
+  std::optional<QString> Since, Until, Output, OlderThan;
+};
+
+TArgs ParseArgs(const QStringList& args)
+{
+  TArgs parsed;
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& arg = args[i];
+    std::optional<QString>* target = nullptr;
+    if (arg == QLatin1String("--since"))
+      target = &parsed.Since;
+    else if (arg == QLatin1String("--until"))
+      target = &parsed.Until;
+    else if (arg == QLatin1String("-o") || arg == QLatin1String("--output"))
+      target = &parsed.Output;
+    else if (arg == QLatin1String("--older-than"))
+      target = &parsed.OlderThan;
+    if (!target) {
+      if (arg.startsWith(QLatin1String("--")) || (arg.startsWith(u'-') && arg.size() > 1 && !arg[1].isDigit()))
+        Fail(QStringLiteral("Unknown option %1. Try elant-history --help.").arg(arg));
+      parsed.Positional << arg;
+      continue;
+    }
+    if (target->has_value()) Fail(QStringLiteral("%1 is given twice.").arg(arg));
+    if (++i >= args.size()) Fail(QStringLiteral("%1 needs a value.").arg(arg));
+    *target = args[i];
+  }
+  return parsed;
+}
+
+void Expect(const TArgs& args, qsizetype count, const QString& verb, bool range, bool output, bool olderThan)
+{
+  if (args.Positional.size() != count)
+    Fail(QStringLiteral("%1 takes %2 argument(s), not \"%3\". Try elant-history --help.")
+             .arg(verb)
+             .arg(count)
+             .arg(args.Positional.join(u' ')));
+  if (!range && (args.Since || args.Until)) Fail(QStringLiteral("%1 takes no --since or --until.").arg(verb));
+  if (!output && args.Output) Fail(QStringLiteral("%1 takes no -o.").arg(verb));
+  if (!olderThan && args.OlderThan) Fail(QStringLiteral("%1 takes no --older-than.").arg(verb));
+}
+
+int64_t TimeOf(const std::optional<QString>& text, const char* option, int64_t open)
+{
+  if (!text) return open;
+  int64_t ms = 0;
+  if (!ParseTimeArgument(*text, NowUnixMs(), ms))
+    Fail(QStringLiteral("%1 \"%2\" is not a time: use ISO 8601 (2026-12-15T08:00:00Z) or -90m, -24h, -7d.")
+             .arg(QLatin1String(option), *text));
+  return ms;
+}
+
+THistoryDb OpenHistory()
+{
+  const QString path = HistoryDbPath();
+  try {
+    return THistoryDb(path, THistoryDb::om_Existing);
+  } catch (const ERegStoreError& e) {
+    if (e.Code() == ERROR_FILE_NOT_FOUND)
+      Fail(QStringLiteral("There is no history yet (%1 does not exist).").arg(path));
+    Fail(QStringLiteral("Cannot open the history %1: %2.").arg(path, HistoryErrorText(e)));
+  }
+}
+
+// The host's requests in the range; fails for a host without any history.
+THistoryRange HostRange(THistoryDb& db, const TArgs& args)
+{
+  const int64_t since = TimeOf(args.Since, "--since", INT64_MIN);
+  const int64_t until = TimeOf(args.Until, "--until", INT64_MAX);
+  if (since >= until) Fail(QStringLiteral("--since must come before --until."));
+  const QString host = args.Positional[1];
+  if (!HostKnown(db, host)) Fail(QStringLiteral("There is no history of %1.").arg(host));
+  return LoadRange(db, host, since, until);
+}
+
+void Hosts(QTextStream& out)
+{
+  if (!QFile::exists(HistoryDbPath())) return;  // no history yet: no hosts
+  THistoryDb db = OpenHistory();
+  for (const THistoryHost& host : LoadHosts(db))
+    out << host.Host << '\t' << IsoUtcTextFromMs(host.FirstMs) << '\t' << IsoUtcTextFromMs(host.LastMs) << '\t'
+        << host.Requests << '\n';
+}
+
+void Stats(const TArgs& args, QTextStream& out)
+{
+  THistoryDb db = OpenHistory();
+  const THistoryRange range = HostRange(db, args);
+  for (const QString& line : StatsLines(ComputeStats(range.Samples))) out << line << '\n';
+}
+
+void Outages(const TArgs& args, QTextStream& out)
+{
+  THistoryDb db = OpenHistory();
+  const THistoryRange range = HostRange(db, args);
+  for (const THistoryOutage& outage : FindOutages(range))
+    out << IsoUtcTextFromMs(outage.StartMs) << '\t' << IsoUtcTextFromMs(outage.EndMs) << '\t'
+        << QString::number(outage.Seconds(), 'f', 3) << '\t' << outage.Lost << '\n';
+}
+
+void Export(const TArgs& args, QTextStream& out)
+{
+  THistoryDb db = OpenHistory();
+  const THistoryRange range = HostRange(db, args);
+  if (!args.Output) {
+    out.flush();
+    QFile stdOut;
+    if (!stdOut.open(stdout, QIODevice::WriteOnly) || !ExportCsv(range, stdOut))
+      Fail(QStringLiteral("Cannot write the export."));
+    return;
+  }
+  // The file appears whole or not at all.
+  QSaveFile file(*args.Output);
+  if (!file.open(QIODevice::WriteOnly))
+    Fail(QStringLiteral("Cannot write %1: %2.").arg(*args.Output, file.errorString()));
+  if (!ExportCsv(range, file) || !file.commit())
+    Fail(QStringLiteral("Cannot write %1: %2.").arg(*args.Output, file.errorString()));
+}
+
+void Import(const TArgs& args, QTextStream& out)
+{
+  const QString path = HistoryDbPath();
+  try {
+    THistoryDb db(path, THistoryDb::om_Create);
+    const THistoryImportResult result = ImportCsv(db, args.Positional[1]);
+    out << "added=" << result.Added << '\n' << "already_present=" << result.AlreadyPresent << '\n';
+  } catch (const EHistoryImportError& e) {
+    Fail(e.Message);
+  } catch (const ERegStoreError& e) {
+    Fail(QStringLiteral("Cannot write the history %1: %2.").arg(path, HistoryErrorText(e)));
+  }
+}
+
+void Prune(const TArgs& args, QTextStream& out)
+{
+  bool ok = false;
+  const int days = args.OlderThan ? args.OlderThan->toInt(&ok) : 0;
+  if (!args.OlderThan) Fail(QStringLiteral("prune needs --older-than DAYS."));
+  if (!ok || days < 0)
+    Fail(QStringLiteral("--older-than takes a whole number of days, not \"%1\".").arg(*args.OlderThan));
+  if (!QFile::exists(HistoryDbPath())) {
+    out << "deleted=0\n";
+    return;
+  }
+  THistoryDb db = OpenHistory();
+  try {
+    out << "deleted=" << PruneHistory(db, NowUnixMs() - static_cast<int64_t>(days) * 86400 * 1000) << '\n';
+  } catch (const ERegStoreError& e) {
+    Fail(QStringLiteral("Cannot prune the history: %1.").arg(HistoryErrorText(e)));
+  }
+}
+
+}  // namespace
+
+bool ParseTimeArgument(const QString& text, int64_t nowMs, int64_t& ms)
+{
+  static const QRegularExpression relative(QStringLiteral("^-([0-9]{1,9})([smhd])$"));
+  if (const QRegularExpressionMatch match = relative.match(text); match.hasMatch()) {
+    const int64_t count = match.captured(1).toLongLong();
+    const QChar unit = match.captured(2)[0];
+    const int64_t unitMs = unit == u's' ? 1000 : unit == u'm' ? 60000 : unit == u'h' ? 3600000 : 86400000;
+    ms = nowMs - count * unitMs;
+    return true;
+  }
+  // ISO 8601: Qt reads a Z or an offset as such, and a time without either as local time.
+  QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
+  if (!dt.isValid() || !text.contains(u'T')) return false;
+  ms = dt.toMSecsSinceEpoch();
+  return true;
+}
+
+int RunHistoryTool(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+  try {
+    if (args.isEmpty()) Fail(QStringLiteral("No command given. Try elant-history --help."));
+    const QString& verb = args[0];
+    if (verb == QLatin1String("--help") || verb == QLatin1String("-h")) {
+      out << Usage;
+      return 0;
+    }
+    if (verb == QLatin1String("--version")) {
+      out << "elant-history " << ELANT_VERSION << '\n';
+      return 0;
+    }
+    const TArgs parsed = ParseArgs(args);
+    try {
+      if (verb == QLatin1String("hosts")) {
+        Expect(parsed, 1, verb, false, false, false);
+        Hosts(out);
+      } else if (verb == QLatin1String("stats")) {
+        Expect(parsed, 2, verb, true, false, false);
+        Stats(parsed, out);
+      } else if (verb == QLatin1String("outages")) {
+        Expect(parsed, 2, verb, true, false, false);
+        Outages(parsed, out);
+      } else if (verb == QLatin1String("export")) {
+        Expect(parsed, 2, verb, true, true, false);
+        Export(parsed, out);
+      } else if (verb == QLatin1String("import")) {
+        Expect(parsed, 2, verb, false, false, false);
+        Import(parsed, out);
+      } else if (verb == QLatin1String("prune")) {
+        Expect(parsed, 1, verb, false, false, true);
+        Prune(parsed, out);
+      } else {
+        Fail(QStringLiteral("Unknown command \"%1\". Try elant-history --help.").arg(verb));
+      }
+    } catch (const ERegStoreError& e) {
+      Fail(QStringLiteral("Cannot read the history %1: %2.").arg(HistoryDbPath(), HistoryErrorText(e)));
+    }
+  } catch (const EToolError& e) {
+    out.flush();
+    err << "elant-history: " << e.Message << '\n';
+    return 1;
+  }
+  out.flush();
+  return 0;
+}
