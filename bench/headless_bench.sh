@@ -76,20 +76,21 @@ scrape_loop "${hosts[2]}" 9374 "$tmp/prober.metrics" &
 pids+=($!)
 sleep 1.5
 
-requests() {  # requests FILE METRIC: the sum of a counter over every host in the last page
-  awk -v m="$2" 'index($0, m "{") == 1 || $1 == m { s += $NF } END { printf "%d\n", s }' "$1"
+# requests HOST PORT METRIC: the sum of a counter over every host, scraped now.
+requests() {
+  "$testhost" exec "$1" curl -s "http://127.0.0.1:$2/metrics" |
+    awk -v m="$3" 'index($0, m "{") == 1 || $1 == m { s += $NF } END { printf "%d\n", s }'
 }
-e_req0=$(requests "$tmp/elant.metrics" elant_requests_total)
-p_req0=$(requests "$tmp/prober.metrics" smokeping_requests_total)
+e_req0=$(requests "${hosts[0]}" 9464 elant_requests_total)
+p_req0=$(requests "${hosts[2]}" 9374 smokeping_requests_total)
 e0=$(cpu_ticks "$elant_pid")
 p0=$(cpu_ticks "$prober_pid")
 "$testhost" exec "${hosts[1]}" bash -c "timeout -s INT $seconds fping -l -q -p 50 -i 1 ${addresses[*]} 2>&1; times" \
   >"$tmp/fping" 2>&1
 e1=$(cpu_ticks "$elant_pid")
 p1=$(cpu_ticks "$prober_pid")
-sleep 1.5
-e_req1=$(requests "$tmp/elant.metrics" elant_requests_total)
-p_req1=$(requests "$tmp/prober.metrics" smokeping_requests_total)
+e_req1=$(requests "${hosts[0]}" 9464 elant_requests_total)
+p_req1=$(requests "${hosts[2]}" 9374 smokeping_requests_total)
 f_req=$(sed -n 's|.* = \([0-9]*\)/.*|\1|p' "$tmp/fping" | awk '{ s += $1 } END { print s }')
 f_cpu=$(tail -n 1 "$tmp/fping" | awk '{ split($1, u, /[ms]/); split($2, s, /[ms]/); print u[1] * 60 + u[2] + s[1] * 60 + s[2] }')
 kill -TERM "$elant_pid" 2>/dev/null || true

@@ -2,6 +2,8 @@
 
 #include "HeadlessRunner.h"
 #include "HeadlessService.h"
+#include "HostSpec.h"
+#include "app/BoardCommandLine.h"
 #include "app/CommandLine.h"
 #include "app/DesktopNotifications.h"
 #include "app/QuitSignals.h"
@@ -13,22 +15,6 @@
 
 #include <cstdio>
 #include <memory>
-
-namespace {
-
-// The window's grammar fills in host, size and interval texts; the headless run collects one
-// host per host named. Window positions and auto-start mean nothing here.
-class THeadlessTarget : public TCommandLineTarget {
-public:
-  THostArguments Hosts;
-  void SetHostText(const QString& text) override { Hosts.SetHostText(text); }
-  void SetSizeText(const QString& text) override { Hosts.SetSizeText(text); }
-  void SetIntervalText(const QString& text) override { Hosts.SetIntervalText(text); }
-  void SetLeft(int32_t) override {}
-  void SetTop(int32_t) override {}
-};
-
-}  // namespace
 
 int RunHeadlessApp(char* programName, const QStringList& arguments)
 {
@@ -44,9 +30,8 @@ int RunHeadlessApp(char* programName, const QStringList& arguments)
     // Held only by the runner's hooks, so that it goes with the runner, before the application
     // object and its bus connections.
     auto desktop = std::make_shared<TDesktopNotifications>();
-    THeadlessTarget target;
-    ProcessCommandLine(left, target);
-    hosts = target.Hosts.Hosts();
+    // The board's grammar: -s and -i apply to every host given, a profile's row keeps its own.
+    hosts = HostsOf(ReadBoardArguments(left).Rows);
     if (!InstallQuitSignals(std::move(quit))) {
       failure = QStringLiteral("cannot catch SIGTERM and SIGINT");
       return false;

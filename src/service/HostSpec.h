@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/BoardRows.h"
+
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -12,29 +14,10 @@ struct THostSpec {
   bool operator==(const THostSpec&) const = default;
 };
 
-// Collects the hosts of a headless command line as the window's grammar hands them over (host,
-// size and interval texts, in argument order). A size or interval switch belongs to the host
-// named before it; one before the first host applies to every host that sets none of its own.
-// So "elant -h:HOST -i:500" means what it means to the window, and "-i:500 a b" watches both
-// every 500 ms. Texts are read as the window's Start reads its boxes.
-class THostArguments {
-public:
-  void SetHostText(const QString& text);
-  void SetSizeText(const QString& text);
-  void SetIntervalText(const QString& text);
-  // The hosts in the order named, each once (the first naming counts); empty host texts, as a
-  // missing profile gives, are left out.
-  std::vector<THostSpec> Hosts() const;
+// Rows as hosts to watch: each host once (the first naming counts; names compared without regard
+// to case), rows without a host left out, size and interval read as the window's Start reads
+// its boxes.
+std::vector<THostSpec> HostsOf(const std::vector<TBoardRow>& rows);
 
-private:
-  struct TEntry {
-    QString Host;
-    QString Size;  // null: the default
-    QString Interval;
-  };
-  TEntry FDefaults;
-  std::vector<TEntry> FEntries;
-};
-
-// The board's saved rows as hosts to watch, each host once.
+// The board's saved rows as hosts to watch.
 std::vector<THostSpec> BoardHosts();

@@ -45,34 +45,14 @@ INSTANTIATE_TEST_SUITE_P(
                     TAddressCase{"Scoped", QStringLiteral("[fe80::1%eth0]:80"), false, {}, 0}),
     [](const testing::TestParamInfo<TAddressCase>& row) { return row.param.Name; });
 
-TEST(HostArgumentsTest, SwitchesBelongToTheHostBeforeThemOrElseToAll)
+TEST(HostsOfTest, EachHostOnceReadAsTheWindowReadsItsBoxes)
 {
-  THostArguments arguments;
-  arguments.SetIntervalText(QStringLiteral("500"));  // before any host: every host's default
-  arguments.SetHostText(QStringLiteral("a"));
-  arguments.SetSizeText(QStringLiteral("100"));
-  arguments.SetHostText(QStringLiteral("b"));
-  arguments.SetIntervalText(QStringLiteral("2000"));
-  arguments.SetHostText(QStringLiteral(""));   // a missing profile
-  arguments.SetHostText(QStringLiteral("A"));  // named again: the first naming counts
-  arguments.SetHostText(QStringLiteral("c"));
-  arguments.SetSizeText(QStringLiteral("x"));  // read as the window reads its box: the default
-  const std::vector<THostSpec> hosts = arguments.Hosts();
-  const std::vector<THostSpec> expected{{QStringLiteral("a"), 100, 500},
-                                        {QStringLiteral("b"), 64, 2000},
-                                        {QStringLiteral("c"), 64, 500}};
-  EXPECT_EQ(hosts, expected);
-}
-
-TEST(HostArgumentsTest, ClampsAsTheWindowDoes)
-{
-  THostArguments arguments;
-  arguments.SetHostText(QStringLiteral("h"));
-  arguments.SetSizeText(QStringLiteral("1"));
-  arguments.SetIntervalText(QStringLiteral("10"));
-  ASSERT_EQ(arguments.Hosts().size(), 1u);
-  EXPECT_EQ(arguments.Hosts()[0].Size, 16);
-  EXPECT_EQ(arguments.Hosts()[0].Interval, 50u);
+  const std::vector<TBoardRow> rows{{QStringLiteral("a"), 100, 500},
+                                    {QStringLiteral(""), 64, 1000},     // a missing profile
+                                    {QStringLiteral(" A "), 64, 2000},  // named again: the first naming counts
+                                    {QStringLiteral("b"), 1, 10}};      // clamped as the window clamps
+  const std::vector<THostSpec> expected{{QStringLiteral("a"), 100, 500}, {QStringLiteral("b"), 16, 50}};
+  EXPECT_EQ(HostsOf(rows), expected);
 }
 
 }  // namespace
