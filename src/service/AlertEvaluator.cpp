@@ -64,10 +64,11 @@ std::optional<double> TAlertEvaluator::WindowValue() const
       return rtts[rank - 1];
     }
     case am_Jitter: {
+      // RTP's interarrival estimate over the window's replies in request order: J += (|D| - J) / 16.
       if (rtts.size() < 2) return std::nullopt;
-      double sum = 0;
-      for (size_t i = 1; i < rtts.size(); ++i) sum += std::abs(rtts[i] - rtts[i - 1]);
-      return sum / static_cast<double>(rtts.size() - 1);
+      double jitter = 0;
+      for (size_t i = 1; i < rtts.size(); ++i) jitter += (std::abs(rtts[i] - rtts[i - 1]) - jitter) / 16.0;
+      return jitter;
     }
     default: return std::nullopt;
   }

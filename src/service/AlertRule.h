@@ -10,7 +10,7 @@ enum TAlertMetric : uint8_t {
   am_Loss,    // share of the window's requests that went unanswered, in percent
   am_Rtt,     // average round-trip time of the window's replies, ms
   am_Rtt95,   // 95th percentile (nearest rank) of the window's round-trip times, ms
-  am_Jitter,  // mean difference of successive round-trip times of the window's replies, ms
+  am_Jitter,  // RTP's interarrival jitter estimate over the window's replies, ms
   am_Outage,  // the no-reply note: 1 while it stands, else 0
 };
 

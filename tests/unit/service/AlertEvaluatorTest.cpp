@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Nearest rank over 20 replies: the 19th smallest, slow while two of the 20 are slow.
         TCrossingCase{"Rtt95", Rule(am_Rtt95, 20, 100, 20), Rtt95Steps(), "+19 -38"},
         // Mean difference of successive times: |10-30| and |30-10| give 20.
-        TCrossingCase{"Jitter", Rule(am_Jitter, 3, 20, 5), InOrder({10, 30, 10, 10, 10, 11}), "+2 -4"},
+        // J over (10, 30, 10): 20/16, then 1.25 + (20 - 1.25)/16 = 2.42; over (10, 10, 10): 0.
+        TCrossingCase{"Jitter", Rule(am_Jitter, 3, 2, 1), InOrder({10, 30, 10, 10, 10, 11}), "+2 -4"},
         TCrossingCase{"OutageNeedsNoWindow",
                       Rule(am_Outage, 100, 1, 0),
                       {{0, 5}, {1, -1, true}, {2, -1, true}, {3, 5, false}, {4, -1, true}},
