@@ -1,0 +1,214 @@
+// The board against a test host: two rows, each pinging a host of its own inside the namespace
+// (the responder's --for makes 127.0.0.1 and 127.0.0.2 answer by rules of their own, with their
+// own delays and losses). Each row's cells and graph must be exactly what its own host's record
+// says. The process enters the test host before the echo engine opens, as the monitor pair tests
+// do; without root the test skips (exit code 77).
+#include "../unit/echo/EngineHost.h"
+#include "app/BoardModel.h"
+#include "echo/IcmpDllPing.h"
+#include "echo/IcmpEngine.h"
+#include "monitor/Monitor.h"
+#include "settings/BoardRows.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+TEngineHost& EngineHost()
+{
+  static TEngineHost host;
+  return host;
+}
+
+namespace {
+
+constexpr uint32_t Requests = 40;
+constexpr int32_t IntervalMs = 50;
+
+struct TBoardHost {
+  const char* Address;
+  double DelayMs;
+  const char* Actions;  // the host's rule, repeated
+};
+
+// One request as the responder logged it.
+struct THostRequest {
+  uint64_t Arrival = 0;  // its number among all requests, in order of arrival
+  bool Dropped = false;
+};
+
+// The value of " key=" in a log line, up to the next blank; empty when absent.
+std::string Field(const std::string& line, const std::string& key)
+{
+  const size_t at = line.find(" " + key + "=");
+  if (at == std::string::npos) return {};
+  const size_t begin = at + key.size() + 2;
+  return line.substr(begin, line.find(' ', begin) - begin);
+}
+
+// The requests the host logged for address, by their number there (the number the row's monitor
+// gave them: it sends them in order, on one socket).
+std::vector<THostRequest> HostRecord(const std::vector<std::string>& log, const std::string& address)
+{
+  std::vector<THostRequest> record;
+  for (const std::string& line : log) {
+    if (Field(line, "to") != address) continue;
+    EXPECT_EQ(Field(line, "k"), std::to_string(record.size())) << line;
+    record.push_back({std::stoull(Field(line, "n")), Field(line, "action") == "drop"});
+  }
+  return record;
+}
+
+class BoardHost : public testing::Test {
+protected:
+  void SetUp() override { REQUIRE_ENGINE_HOST(); }
+  void TearDown() override
+  {
+    if (EngineHost().Host) EngineHost().Host->StopResponder();
+  }
+  TTestHost& Host() { return *EngineHost().Host; }
+
+  QString Text(const TBoardModel& model, int row, int column) const
+  {
+    return model.data(model.index(row, column)).toString();
+  }
+
+  // The row's cells and graph against its host's record.
+  void CheckRow(const TBoardModel& model, int row, const TBoardHost& host, const std::vector<THostRequest>& record,
+                const std::map<uint64_t, int64_t>& heldUs)
+  {
+    SCOPED_TRACE(host.Address);
+    const TMonitor& monitor = model.Monitor(row);
+    ASSERT_EQ(record.size(), Requests);
+    EXPECT_EQ(Text(model, row, TBoardModel::col_State), QStringLiteral("Stopped"));
+    EXPECT_EQ(Text(model, row, TBoardModel::col_Sent), QString::number(record.size()));
+    EXPECT_EQ(monitor.SendFailures(), 0u);
+
+    int32_t answered = 0;
+    int64_t latest = -1;
+    for (uint32_t number = 0; number < Requests; ++number)
+      if (!record[number].Dropped) {
+        ++answered;
+        latest = number;
+      }
+    ASSERT_GE(latest, 0);
+    const int64_t lostBefore = std::count_if(record.begin(), record.begin() + latest,
+                                             [](const THostRequest& request) { return request.Dropped; });
+    ASSERT_GT(lostBefore, 0);  // the rule drops some, so that the percentage says something
+    const TPingHistory& history = monitor.History();
+    EXPECT_EQ(history.ReceiveCount, answered);
+    EXPECT_EQ(history.LastSequenceNumberReceived, latest);
+    EXPECT_EQ(Text(model, row, TBoardModel::col_TotalLoss), QStringLiteral("%1%").arg(lostBefore * 100 / (latest + 1)));
+
+    // The newest reply's time as the host really held it.
+    ASSERT_EQ(heldUs.count(record[static_cast<size_t>(latest)].Arrival), 1u);
+    const double held = static_cast<double>(heldUs.at(record[static_cast<size_t>(latest)].Arrival)) / 1000.0;
+    EXPECT_GE(held, host.DelayMs);
+    QString lastRtt = Text(model, row, TBoardModel::col_LastRTT);
+    ASSERT_TRUE(lastRtt.endsWith(QStringLiteral(" ms"))) << qPrintable(lastRtt);
+    bool ok = false;
+    const int shown = lastRtt.chopped(3).toInt(&ok);
+    ASSERT_TRUE(ok) << qPrintable(lastRtt);
+    EXPECT_NEAR(shown, held, 1.0);
+
+    // The graph: request n in slot n + 180 - LastPingSeq, marked exactly where the host answered.
+    EXPECT_EQ(history.LastPingSeq, static_cast<int32_t>(Requests - 1));
+    for (int32_t slot = 1; slot <= TPingHistory::SlotCount; ++slot) {
+      const int32_t number = slot - TPingHistory::SlotCount + history.LastPingSeq;
+      const bool hostAnswered = number >= 0 && number < static_cast<int32_t>(Requests) &&
+                                !record[static_cast<size_t>(number)].Dropped;
+      EXPECT_EQ(history.PingArray[static_cast<size_t>(slot)], hostAnswered)
+          << "slot " << slot << ", request " << number;
+    }
+  }
+};
+
+// Both rows at 50 ms, spread over the interval by StartAll; each stops itself at its 40th
+// request. The dropped requests settle at the engine's time-out.
+TEST_F(BoardHost, EachRowShowsItsOwnHost)
+{
+  const TBoardHost hosts[] = {{"127.0.0.1", 5, "5x4,drop"}, {"127.0.0.2", 30, "30x2,drop"}};
+  Host().StartResponder({"--for", std::string(hosts[0].Address) + "=" + hosts[0].Actions, "--for",
+                         std::string(hosts[1].Address) + "=" + hosts[1].Actions});
+
+  TBoardModel model;
+  std::vector<uint32_t> settled(std::size(hosts), 0);
+  for (size_t i = 0; i < std::size(hosts); ++i) {
+    const int row = model.AddRow(TBoardRow{QString::fromLatin1(hosts[i].Address), 64, IntervalMs});
+    ASSERT_EQ(row, static_cast<int>(i));
+    TMonitor* monitor = &model.Monitor(row);
+    QObject::connect(monitor, &TMonitor::RequestSent, monitor, [&model, row](uint32_t number) {
+      if (number + 1 == Requests) model.StopRow(row);
+    });
+    QObject::connect(monitor, &TMonitor::RequestSettled, monitor,
+                     [&settled, i](uint32_t, bool, int32_t, int32_t) { ++settled[i]; });
+  }
+  QString error;
+  ASSERT_TRUE(model.StartAll(error)) << qPrintable(error);
+  EXPECT_TRUE(model.AnyRunning());
+
+  const int patienceMs = static_cast<int>(Requests * IntervalMs + TIcmpDllPing::EchoTimeout + 20000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settled[0] >= Requests && settled[1] >= Requests; }, patienceMs))
+      << settled[0] << " and " << settled[1] << " settled";
+  QTest::qWait(2 * TBoardModel::FrameMs + 100);  // anything late, and the frame that shows it
+  EXPECT_FALSE(model.AnyRunning());
+  EXPECT_EQ(settled[0], Requests);
+  EXPECT_EQ(settled[1], Requests);
+
+  const std::vector<std::string> log = Host().RequestLog();
+  EXPECT_EQ(log.size(), 2 * Requests);
+  const std::map<uint64_t, int64_t> held = Host().HeldMicroseconds();
+  for (size_t i = 0; i < std::size(hosts); ++i)
+    CheckRow(model, static_cast<int>(i), hosts[i], HostRecord(log, hosts[i].Address), held);
+}
+
+}  // namespace
+
+// Enters a test host of its own (datagram socket) before the echo engine opens, as the program
+// opens it at start-up; replies are read by this thread's loop. The runs' history goes to a
+// folder of the test's own.
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir historyDir;
+  qputenv("ELANT_HISTORY_DB", historyDir.filePath(QStringLiteral("history.db")).toLocal8Bit());
+  QApplication app(argc, argv);
+
+  TEngineHost& engine = EngineHost();
+  engine.Kind = sk_Datagram;
+  engine.SkipReason = TTestHost::Unavailable();
+  if (engine.SkipReason.empty()) {
+    // The namespace first: the engine's start-up drops the capabilities that entering needs.
+    try {
+      engine.Host = std::make_unique<TTestHost>(true);
+      engine.Host->EnterOnThisThread();
+    } catch (const std::exception& error) {
+      engine.SkipReason = std::string("no test host: ") + error.what();
+    }
+  }
+  bool engineOpen = false;
+  if (engine.SkipReason.empty()) {
+    IcmpStartup();
+    engineOpen = true;
+    const std::shared_ptr<TIcmpEngine> opened = IcmpHandleEngine(IcmpHandle);
+    ReadEchoRepliesOnThisThread();
+    if (!opened || opened->Kind() != sk_Datagram) {
+      std::fprintf(stderr, "the test host gave the wrong socket kind\n");
+      IcmpShutdown();
+      return 1;
+    }
+  }
+  const int result = RUN_ALL_TESTS();
+  if (engineOpen) IcmpShutdown();
+  engine.Host.reset();
+  if (!engine.SkipReason.empty() && result == 0) return 77;  // CTest: skipped
+  return result;
+}

@@ -1,0 +1,189 @@
+// The history of a monitor that pings a test host: a host that falls silent for long enough to
+// be an outage by the no-reply rule. What the store wrote, and what the queries make of it, must
+// be exactly the host's own record: which requests it dropped, and how long it held the others.
+// The process enters the test host before the echo engine opens, as the monitor pair tests do;
+// without root the test skips (exit code 77).
+#include "../echo/EngineHost.h"
+#include "echo/IcmpDllPing.h"
+#include "echo/IcmpEngine.h"
+#include "history/HistoryDb.h"
+#include "history/HistoryOutages.h"
+#include "history/HistoryQuery.h"
+#include "history/HistoryStats.h"
+#include "history/HistoryStore.h"
+#include "monitor/Monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <climits>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+TEngineHost& EngineHost()
+{
+  static TEngineHost host;
+  return host;
+}
+
+namespace {
+
+// Every 100 ms; the host answers after 5 ms except request 3 and the 120 requests from 10 on
+// (12 s without a reply: an outage, the rule asking for 10 s at this interval).
+constexpr uint32_t IntervalMs = 100;
+constexpr uint32_t Requests = 150;
+constexpr double DelayMs = 5;
+const char* const Schedule = "5x3,drop,5x6,dropx120,5x20";
+constexpr uint32_t FirstSilent = 10;
+constexpr uint32_t Silent = 120;
+
+// The value of " key=" in a log line, up to the next blank; empty when absent.
+std::string Field(const std::string& line, const std::string& key)
+{
+  const size_t at = line.find(" " + key + "=");
+  if (at == std::string::npos) return {};
+  const size_t begin = at + key.size() + 2;
+  return line.substr(begin, line.find(' ', begin) - begin);
+}
+
+class HistoryHost : public testing::Test {
+protected:
+  void SetUp() override { REQUIRE_ENGINE_HOST(); }
+  void TearDown() override
+  {
+    if (EngineHost().Host) EngineHost().Host->StopResponder();
+  }
+  TTestHost& Host() { return *EngineHost().Host; }
+  QString DbPath() const { return FDir.filePath(QStringLiteral("history.db")); }
+
+  QTemporaryDir FDir;
+};
+
+TEST_F(HistoryHost, OutageAndRoundTripsAreThoseOfTheHost)
+{
+  Host().StartResponder({"--schedule", Schedule, "--delay", "5"});
+
+  THistoryStore store(DbPath(), 30);
+  TMonitor monitor;
+  store.Watch(monitor);
+  uint32_t settled = 0;
+  QObject::connect(&monitor, &TMonitor::RequestSent, &monitor, [&monitor](uint32_t number) {
+    if (number + 1 == Requests) monitor.Stop();
+  });
+  QObject::connect(&monitor, &TMonitor::RequestSettled, &monitor,
+                   [&settled](uint32_t, bool, int32_t, int32_t) { ++settled; });
+  QString error;
+  ASSERT_TRUE(monitor.Start(QStringLiteral("127.0.0.1"), 64, IntervalMs, error)) << qPrintable(error);
+
+  const int patienceMs = static_cast<int>(Requests * IntervalMs + TIcmpDllPing::EchoTimeout + 20000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settled >= Requests; }, patienceMs)) << settled << " settled";
+  QTest::qWait(100);  // anything that would come twice comes now
+  EXPECT_FALSE(monitor.Running());
+  EXPECT_EQ(settled, Requests);
+  EXPECT_EQ(monitor.SendFailures(), 0u);
+  store.Writer().Flush();
+  ASSERT_FALSE(store.HasFailed()) << qPrintable(store.FailureMessage());
+
+  // The host's record: one request a line, numbered in order of arrival, which is the monitor's
+  // order of sending.
+  const std::vector<std::string> log = Host().RequestLog();
+  ASSERT_EQ(log.size(), Requests);
+  std::vector<bool> dropped;
+  for (const std::string& line : log) {
+    EXPECT_EQ(Field(line, "n"), std::to_string(dropped.size())) << line;
+    dropped.push_back(Field(line, "action") == "drop");
+  }
+  int64_t droppedCount = 0;
+  for (uint32_t number = 0; number < Requests; ++number) {
+    const bool silent = number == 3 || (number >= FirstSilent && number < FirstSilent + Silent);
+    EXPECT_EQ(dropped[number], silent) << "request " << number;  // the schedule did what it says
+    droppedCount += dropped[number] ? 1 : 0;
+  }
+  const std::map<uint64_t, int64_t> heldUs = Host().HeldMicroseconds();
+
+  THistoryDb db(DbPath(), THistoryDb::om_Existing);
+  const THistoryRange range = LoadRange(db, QStringLiteral("127.0.0.1"), INT64_MIN, INT64_MAX);
+  ASSERT_EQ(range.Runs.size(), 1u);
+  EXPECT_EQ(range.Runs[0].IntervalMs, IntervalMs);
+  ASSERT_EQ(range.Samples.size(), Requests);
+  std::map<uint32_t, THistorySample> byNumber;
+  for (const THistorySample& sample : range.Samples)
+    EXPECT_TRUE(byNumber.emplace(sample.Request, sample).second) << "request " << sample.Request << " twice";
+  ASSERT_EQ(byNumber.size(), Requests);
+  ASSERT_EQ(byNumber.rbegin()->first, Requests - 1);
+
+  int64_t previousSentMs = INT64_MIN;
+  for (const auto& [number, sample] : byNumber) {
+    EXPECT_GT(sample.SentMs, previousSentMs) << "request " << number;
+    previousSentMs = sample.SentMs;
+    if (dropped[number]) {
+      EXPECT_TRUE(sample.Lost()) << "request " << number << " was dropped by the host";
+      continue;
+    }
+    ASSERT_FALSE(sample.Lost()) << "request " << number << " was answered by the host";
+    ASSERT_EQ(heldUs.count(number), 1u) << "no reply logged for request " << number;
+    const double held = static_cast<double>(heldUs.at(number)) / 1000.0;
+    EXPECT_GE(held, DelayMs) << "request " << number;
+    EXPECT_NEAR(static_cast<double>(sample.Rtt) / 1000.0, held, 1.0) << "request " << number;
+  }
+
+  const THistoryStats stats = ComputeStats(range.Samples);
+  EXPECT_EQ(stats.Requests, static_cast<int64_t>(Requests));
+  EXPECT_EQ(stats.Lost, droppedCount);
+
+  // One outage: the long silence, from the send of its first dropped request to the send of the
+  // first answered one after it; the single drop before it is no outage.
+  const std::vector<THistoryOutage> outages = FindOutages(range);
+  ASSERT_EQ(outages.size(), 1u);
+  const THistoryOutage& outage = outages[0];
+  EXPECT_EQ(outage.StartMs, byNumber.at(FirstSilent).SentMs);
+  EXPECT_EQ(outage.EndMs, byNumber.at(FirstSilent + Silent).SentMs);
+  EXPECT_EQ(outage.Lost, static_cast<int64_t>(Silent));
+  EXPECT_FALSE(outage.Open);
+  EXPECT_EQ(outage.RunIndex, 0u);
+  EXPECT_GE(outage.Seconds(), 10.0);
+}
+
+}  // namespace
+
+// Enters a test host of its own (datagram socket) before the echo engine opens, as the program
+// opens it at start-up; replies are read by this thread's loop.
+int main(int argc, char** argv)
+{
+  testing::InitGoogleTest(&argc, argv);
+  QCoreApplication app(argc, argv);
+
+  TEngineHost& engine = EngineHost();
+  engine.Kind = sk_Datagram;
+  engine.SkipReason = TTestHost::Unavailable();
+  if (engine.SkipReason.empty()) {
+    // The namespace first: the engine's start-up drops the capabilities that entering needs.
+    try {
+      engine.Host = std::make_unique<TTestHost>(true);
+      engine.Host->EnterOnThisThread();
+    } catch (const std::exception& error) {
+      engine.SkipReason = std::string("no test host: ") + error.what();
+    }
+  }
+  bool engineOpen = false;
+  if (engine.SkipReason.empty()) {
+    IcmpStartup();
+    engineOpen = true;
+    const std::shared_ptr<TIcmpEngine> opened = IcmpHandleEngine(IcmpHandle);
+    ReadEchoRepliesOnThisThread();
+    if (!opened || opened->Kind() != sk_Datagram) {
+      std::fprintf(stderr, "the test host gave the wrong socket kind\n");
+      IcmpShutdown();
+      return 1;
+    }
+  }
+  const int result = RUN_ALL_TESTS();
+  if (engineOpen) IcmpShutdown();
+  engine.Host.reset();
+  if (!engine.SkipReason.empty() && result == 0) return 77;  // CTest: skipped
+  return result;
+}
