@@ -1,5 +1,6 @@
 #include "BoardForm.h"
 
+#include "AlertsForm.h"
 #include "BoardCommandLine.h"
 #include "BoardGraphDelegate.h"
 #include "BoardTextDelegate.h"
@@ -57,6 +58,8 @@ TBoardForm::TBoardForm(const QStringList& arguments, TBoardModel::TMonitorFactor
   if (!TakeRecordOption(rest, recordFile, recordError)) LogMessageBox(recordError, QStringLiteral("Error"), MB_OK);
   // A missing value means on, as in the main window.
   const bool notify = ReadRegInteger(HKEY_CURRENT_USER, SettingsKey, NotifyOnOutageValue, 1) != 0;
+  if (notify)
+    FModel->OnAlertNotice = [this](const QString& summary, const QString& body) { FDesktop->Notify(summary, body); };
   FModel->SetUpReport = [this, notify, recordFile](TRunReport& report) {
     report.Notifier.Enabled = notify;
     report.Notifier.OnNotify = [this](const QString& summary, const QString& body) { FDesktop->Notify(summary, body); };
@@ -172,6 +175,8 @@ void TBoardForm::CreateMenus()
 {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
   QAction* history = file->addAction(QStringLiteral("&History…"));
+  QAction* alerts = file->addAction(QStringLiteral("&Alerts…"));
+  connect(alerts, &QAction::triggered, this, [this] { TAlertsForm::Open(FAlertsForm, this); });
   file->addSeparator();
   QAction* exit = file->addAction(QStringLiteral("E&xit"));
   connect(history, &QAction::triggered, this, [this] { THistoryForm::Open(FHistoryForm); });

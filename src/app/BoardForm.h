@@ -13,6 +13,7 @@ class QSortFilterProxyModel;
 class QTableView;
 class QTimer;
 class TDesktopNotifications;
+class TAlertsForm;
 class THistoryForm;
 
 // The board: several hosts watched side by side, one row each, in a table that screen readers
@@ -71,4 +72,5 @@ private:
   bool FSavedRows = true;
   std::unique_ptr<TDesktopNotifications> FDesktop;
   QPointer<THistoryForm> FHistoryForm;
+  QPointer<TAlertsForm> FAlertsForm;
 };

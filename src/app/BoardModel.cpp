@@ -6,8 +6,11 @@
 #include "monitor/Monitor.h"
 #include "monitor/RunSettings.h"
 #include "monitor/SendTimer.h"
+#include "service/AlertCommands.h"
+#include "service/MonitorAlerts.h"
 #include "service/MonitorCounters.h"
 #include "support/ClockNs.h"
+#include "support/Logging.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -44,6 +47,11 @@ TBoardModel::TBoardModel(TMonitorFactory monitorFactory, QObject* parent)
   FFrame.setSingleShot(true);
   FFrame.setInterval(FrameMs);
   connect(&FFrame, &QTimer::timeout, this, &TBoardModel::PresentFrame);
+  FAlertCommands = new TAlertCommands(this);
+  FAlertCommands->OnProblem = [](const QString& message) {
+    WriteLog(message, log_Error, true);
+    qWarning("%s", qUtf8Printable(message));
+  };
 }
 
 TBoardModel::~TBoardModel()
@@ -154,6 +162,10 @@ int TBoardModel::AddRow(const TBoardRow& row)
   connect(state->Monitor, &TMonitor::RunStarted, this, mark);
   connect(state->Monitor, &TMonitor::Stopped, this, mark);
   TMonitorCounters::Of(*state->Monitor);
+  auto* alerts = new TMonitorAlerts(*state->Monitor, *FAlertCommands);
+  alerts->OnNotify = [this](const QString& summary, const QString& body) {
+    if (OnAlertNotice) OnAlertNotice(summary, body);
+  };
   if (THistoryStore* history = THistoryStore::Shared()) history->Watch(*state->Monitor);
   if (SetUpReport) {
     state->Report = std::make_unique<TRunReport>();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class TAlertCommands;
 class TMonitor;
 class TPingForm;
 class TRunReport;
@@ -78,6 +79,8 @@ public:
 
   // Each row's outage notices and record lines; set before rows are added.
   std::function<void(TRunReport&)> SetUpReport;
+  // A notice of an alert raised or cleared on a row; unset, alerts run their commands only.
+  std::function<void(const QString& summary, const QString& body)> OnAlertNotice;
 
   // The text of a row's state: "OK", "Lost", "No reply since HH:MM:SS", or "Stopped".
   QString StateText(int row) const;
@@ -95,4 +98,5 @@ private:
   std::vector<std::unique_ptr<TRowState>> FRows;
   std::vector<TRowState*> FChanged;
   QTimer FFrame;
+  TAlertCommands* FAlertCommands = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "PingForm.h"
 
 #include "AboutForm.h"
+#include "AlertsForm.h"
 #include "BoardForm.h"
 #include "DesktopNotifications.h"
 #include "FormControls.h"
@@ -248,6 +249,7 @@ void TPingForm::CreateMenus()
   File1 = menuBar()->addMenu(QStringLiteral("&File"));
   CreateReportItems();
   HistoryButton = File1->addAction(QStringLiteral("&History…"));
+  AlertsButton = File1->addAction(QStringLiteral("&Alerts…"));
   BoardButton = File1->addAction(QStringLiteral("Open &Board"));
   File1->addSeparator();
   ExitButton = File1->addAction(QStringLiteral("E&xit"));
@@ -264,6 +266,8 @@ void TPingForm::ConnectControls()
   connect(Timer1, &TSendTimer::Timeout, this, [this] { FFrame.TickHandled(); });
   connect(Timer2, &QTimer::timeout, this, [this] { Guarded([this] { Timer2Timer(); }); });
   connect(ExitButton, &QAction::triggered, this, [this] { ExitButtonClick(); });
+  connect(AlertsButton, &QAction::triggered, this,
+          [this] { Guarded([this] { TAlertsForm::Open(FAlertsForm, this); }); });
   connect(BoardButton, &QAction::triggered, this, [this] { Guarded([this] { BoardClick(); }); });
   connect(HistoryButton, &QAction::triggered, this, [this] { Guarded([this] { THistoryForm::Open(FHistoryForm); }); });
   connect(About, &QAction::triggered, this, [this] { Guarded([this] { AboutClick(); }); });

@@ -26,6 +26,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class TAboutForm;
+class TAlertsForm;
 class TCoalescedCall;
 class TDesktopNotifications;
 class THistoryForm;
@@ -73,6 +74,7 @@ private:
   QMenu* File1 = nullptr;
   QAction* RecordButton = nullptr;   // "&Record to File…" or "Stop &Recording"
   QAction* NotifyButton = nullptr;   // "&Notify on Outage", checkable
+  QAction* AlertsButton = nullptr;   // "&Alerts…"
   QAction* HistoryButton = nullptr;  // "&History…"
   QAction* BoardButton = nullptr;    // "Open &Board"
   QAction* ExitButton = nullptr;
@@ -169,6 +171,7 @@ private:
   TInstanceNotice* FNotice = nullptr;
   TAboutForm* FAboutForm = nullptr;
   QPointer<QWidget> FBoard;
+  QPointer<TAlertsForm> FAlertsForm;
   QPointer<THistoryForm> FHistoryForm;
   std::unique_ptr<TRunReport> FReport;
   std::unique_ptr<TDesktopNotifications> FDesktop;

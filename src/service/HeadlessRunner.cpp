@@ -1,5 +1,6 @@
 #include "HeadlessRunner.h"
 
+#include "AlertAnnounce.h"
 #include "AlertEvaluator.h"
 #include "EventLine.h"
 #include "MonitorCounters.h"
@@ -22,15 +23,6 @@ struct THeadlessRunner::THostRun {
   int32_t RttMin = INT32_MAX;
   int32_t RttMax = -1;
 };
-
-namespace {
-
-QString Number(double value)
-{
-  return QString::number(value, 'g', 10);
-}
-
-}  // namespace
 
 THeadlessRunner::THeadlessRunner(TMonitor::TPingFactory pingFactory, QObject* parent)
     : QObject(parent), FPingFactory(std::move(pingFactory)), FCommands(new TAlertCommands(this)),
@@ -157,25 +149,12 @@ void THeadlessRunner::Crossed(THostRun& run, const TAlertEvaluator& alert, const
 {
   const TAlertRule& rule = alert.Rule();
   const QString state = crossing.Raised ? QStringLiteral("raised") : QStringLiteral("cleared");
-  const QString metric = AlertMetricName(rule.Metric);
-  const QString address = run.Monitor->Address();
   Line(QStringLiteral("alert-") + state, run,
        {{QStringLiteral("rule"), rule.Name},
-        {QStringLiteral("metric"), metric},
-        {QStringLiteral("value"), Number(crossing.Value)},
-        {QStringLiteral("threshold"), Number(crossing.Threshold)}});
-  if (OnNotify)
-    OnNotify(QStringLiteral("%1: %2 alert %3").arg(run.Spec.Host, metric, state),
-             QStringLiteral("Rule %1: %2 is %3 (threshold %4).")
-                 .arg(rule.Name, metric, Number(crossing.Value), Number(crossing.Threshold)));
-  if (rule.Command.trimmed().isEmpty()) return;
-  // The alert's figures reach the command only as variables, never as part of its words.
-  FCommands->Run(rule.Command,
-                 {QStringLiteral("ELANT_HOST=") + run.Spec.Host, QStringLiteral("ELANT_ADDRESS=") + address,
-                  QStringLiteral("ELANT_RULE=") + rule.Name, QStringLiteral("ELANT_METRIC=") + metric,
-                  QStringLiteral("ELANT_STATE=") + state, QStringLiteral("ELANT_VALUE=") + Number(crossing.Value),
-                  QStringLiteral("ELANT_THRESHOLD=") + Number(crossing.Threshold)},
-                 QStringLiteral("rule %1 (%2, host %3)").arg(rule.Name, state, run.Spec.Host));
+        {QStringLiteral("metric"), AlertMetricName(rule.Metric)},
+        {QStringLiteral("value"), AlertNumber(crossing.Value)},
+        {QStringLiteral("threshold"), AlertNumber(crossing.Threshold)}});
+  AnnounceCrossing(run.Spec.Host, run.Monitor->Address(), rule, crossing, *FCommands, OnNotify);
 }
 
 void THeadlessRunner::Line(const QString& event, const THostRun& run, std::vector<std::pair<QString, QString>> fields)

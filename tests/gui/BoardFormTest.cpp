@@ -3,11 +3,14 @@
 #include "../common/MonitorProbe.h"
 #include "FakePing.h"
 #include "PingFormProbe.h"
+#include "app/AlertsForm.h"
 #include "app/BoardCommandLine.h"
 #include "app/BoardForm.h"
 #include "app/BoardModel.h"
 #include "monitor/SendTimer.h"
+#include "service/AlertRule.h"
 #include "settings/BoardRows.h"
+#include "settings/MyReg.h"
 #include "support/ClockNs.h"
 #include "support/MessageBox.h"
 
@@ -15,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -231,6 +235,58 @@ TEST_F(BoardTest, CommandLineRowsAreThisRunsAlone)
   EXPECT_EQ(TBoardFormProbe(*Form).AutoStart(), 1);
   Model().RemoveRow(0);
   EXPECT_EQ(LoadBoardRows().size(), 1u);
+}
+
+// A rule of the user's, judged for each row as the service judges it: one notice per crossing.
+TEST_F(BoardTest, AlertRulesAreJudgedPerRow)
+{
+  const QString rule = QStringLiteral("Software\\Hollin\\Elant\\Alerts\\lossy");
+  WriteRegString(HKEY_CURRENT_USER, rule, "Host", "");
+  WriteRegString(HKEY_CURRENT_USER, rule, "Metric", "loss");
+  WriteRegInteger(HKEY_CURRENT_USER, rule, "Window", 2);
+  WriteRegString(HKEY_CURRENT_USER, rule, "Raise", "50");
+  WriteRegString(HKEY_CURRENT_USER, rule, "Clear", "0");
+  MakeBoard({QStringLiteral("lossy.example"), QStringLiteral("-i:60000")});
+  QStringList notices;
+  Model().OnAlertNotice = [&](const QString& summary, const QString&) { notices << summary; };
+  QString error;
+  ASSERT_TRUE(Model().StartRow(0, error, MonotonicNs() + 3'600'000'000'000));
+  for (int k = 0; k < 4; ++k) emit Model().Monitor(0).Timer()->Timeout();
+  Pinger(0).Fail(0, 11010);
+  Pinger(0).Fail(1, 11010);  // two of two lost: raised
+  Pinger(0).Reply(2, 5);     // one of two: between the levels, nothing
+  Pinger(0).Reply(3, 5);     // none of two: cleared
+  EXPECT_EQ(notices, QStringList({"lossy.example: loss alert raised", "lossy.example: loss alert cleared"}));
+}
+
+TEST_F(BoardTest, AlertsDialogWritesTheRulesAndNamesThoseThatCannotBeUsed)
+{
+  TAlertsForm form;
+  QTableWidget* table = form.Table();
+  const QStringList good{"slow", "gw.example", "rtt", "30", "200", "100", "notify-send slow"};
+  const QStringList bad{"flappy", "", "loss", "10", "5", "5", ""};  // Clear not below Raise
+  for (const QStringList& values : {good, bad}) {
+    const int row = table->rowCount();
+    table->insertRow(row);
+    for (int column = 0; column < TAlertsForm::ac_Count; ++column)
+      table->setItem(row, column, new QTableWidgetItem(values[column]));
+  }
+  QString error;
+  QStringList problems;
+  ASSERT_TRUE(form.Save(error, problems)) << error.toStdString();
+  ASSERT_EQ(problems.size(), 1);
+  EXPECT_TRUE(problems[0].contains("flappy")) << problems[0].toStdString();
+  std::vector<QString> unusable;
+  const std::vector<TAlertRule> rules = LoadAlertRules(unusable);
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0].Name, "slow");
+  EXPECT_EQ(rules[0].Host, "gw.example");
+  EXPECT_EQ(rules[0].Metric, am_Rtt);
+  EXPECT_EQ(rules[0].Window, 30);
+  EXPECT_EQ(rules[0].Raise, 200);
+  EXPECT_EQ(rules[0].Command, "notify-send slow");
+  // Opened again, both rules are there to be mended.
+  EXPECT_EQ(TAlertsForm().Table()->rowCount(), 2);
 }
 
 struct TArgumentsCase {
