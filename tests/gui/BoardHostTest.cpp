@@ -3,6 +3,7 @@
 // own delays and losses). Each row's cells and graph must be exactly what its own host's record
 // says. The process enters the test host before the echo engine opens, as the monitor pair tests
 // do; without root the test skips (exit code 77).
+#include "../common/TestHostRun.h"
 #include "../unit/echo/EngineHost.h"
 #include "app/BoardModel.h"
 #include "echo/IcmpDllPing.h"
@@ -20,12 +21,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-TEngineHost& EngineHost()
-{
-  static TEngineHost host;
-  return host;
-}
 
 namespace {
 
@@ -181,34 +176,5 @@ int main(int argc, char** argv)
   QTemporaryDir historyDir;
   qputenv("ELANT_HISTORY_DB", historyDir.filePath(QStringLiteral("history.db")).toLocal8Bit());
   QApplication app(argc, argv);
-
-  TEngineHost& engine = EngineHost();
-  engine.Kind = sk_Datagram;
-  engine.SkipReason = TTestHost::Unavailable();
-  if (engine.SkipReason.empty()) {
-    // The namespace first: the engine's start-up drops the capabilities that entering needs.
-    try {
-      engine.Host = std::make_unique<TTestHost>(true);
-      engine.Host->EnterOnThisThread();
-    } catch (const std::exception& error) {
-      engine.SkipReason = std::string("no test host: ") + error.what();
-    }
-  }
-  bool engineOpen = false;
-  if (engine.SkipReason.empty()) {
-    IcmpStartup();
-    engineOpen = true;
-    const std::shared_ptr<TIcmpEngine> opened = IcmpHandleEngine(IcmpHandle);
-    ReadEchoRepliesOnThisThread();
-    if (!opened || opened->Kind() != sk_Datagram) {
-      std::fprintf(stderr, "the test host gave the wrong socket kind\n");
-      IcmpShutdown();
-      return 1;
-    }
-  }
-  const int result = RUN_ALL_TESTS();
-  if (engineOpen) IcmpShutdown();
-  engine.Host.reset();
-  if (!engine.SkipReason.empty() && result == 0) return 77;  // CTest: skipped
-  return result;
+  return RunTestsInTestHost(true, sk_Datagram);
 }
