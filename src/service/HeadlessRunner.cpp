@@ -10,7 +10,7 @@
 #include <climits>
 
 struct THeadlessRunner::THostRun {
-  THostSpec Spec;
+  THostSpec Wanted;
   std::unique_ptr<TMonitor> Monitor;
   std::vector<TAlertEvaluator> Alerts;
   bool Started = false;
@@ -41,16 +41,16 @@ void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
 {
   if (!FSummaryTimer->isActive()) FSummaryTimer->start(SummaryIntervalMs);
   std::vector<std::unique_ptr<THostRun>> kept;
-  for (const THostSpec& spec : hosts) {
+  for (const THostSpec& wanted : hosts) {
     auto same = std::find_if(FRuns.begin(), FRuns.end(), [&](const auto& run) {
-      return run && run->Spec.Host.compare(spec.Host, Qt::CaseInsensitive) == 0;
+      return run && run->Wanted.Host.compare(wanted.Host, Qt::CaseInsensitive) == 0;
     });
     if (same != FRuns.end()) {
       std::unique_ptr<THostRun> run = std::move(*same);
       // The host as first spelt stays: names differing only in case are one host.
-      if (run->Spec.Size != spec.Size || run->Spec.Interval != spec.Interval) {
-        run->Spec.Size = spec.Size;
-        run->Spec.Interval = spec.Interval;
+      if (run->Wanted.Size != wanted.Size || run->Wanted.Interval != wanted.Interval) {
+        run->Wanted.Size = wanted.Size;
+        run->Wanted.Interval = wanted.Interval;
         run->Monitor->Stop();
         StartRun(*run);
       }
@@ -58,9 +58,9 @@ void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
       continue;
     }
     auto run = std::make_unique<THostRun>();
-    run->Spec = spec;
+    run->Wanted = wanted;
     run->Monitor = std::make_unique<TMonitor>(FPingFactory);
-    run->Alerts = AlertsFor(spec.Host, {});
+    run->Alerts = AlertsFor(wanted.Host, {});
     THostRun* r = run.get();
     TMonitor* m = r->Monitor.get();
     TMonitorCounters::Of(*m);
@@ -91,7 +91,7 @@ void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
 void THeadlessRunner::StartRun(THostRun& run)
 {
   QString error;
-  run.Started = run.Monitor->Start(run.Spec.Host, run.Spec.Size, run.Spec.Interval, error);
+  run.Started = run.Monitor->Start(run.Wanted.Host, run.Wanted.Size, run.Wanted.Interval, error);
   if (run.Started) {
     if (!run.StartFailure.isNull()) Line(QStringLiteral("started"), run, {});
     run.StartFailure = QString();
@@ -105,7 +105,7 @@ void THeadlessRunner::StartRun(THostRun& run)
 void THeadlessRunner::SetRules(const std::vector<TAlertRule>& rules)
 {
   FRules = rules;
-  for (auto& run : FRuns) run->Alerts = AlertsFor(run->Spec.Host, run->Alerts);
+  for (auto& run : FRuns) run->Alerts = AlertsFor(run->Wanted.Host, run->Alerts);
 }
 
 std::vector<TAlertEvaluator> THeadlessRunner::AlertsFor(const QString& host,
@@ -154,14 +154,14 @@ void THeadlessRunner::Crossed(THostRun& run, const TAlertEvaluator& alert, const
         {QStringLiteral("metric"), AlertMetricName(rule.Metric)},
         {QStringLiteral("value"), AlertNumber(crossing.Value)},
         {QStringLiteral("threshold"), AlertNumber(crossing.Threshold)}});
-  AnnounceCrossing(run.Spec.Host, run.Monitor->Address(), rule, crossing, *FCommands, OnNotify);
+  AnnounceCrossing(run.Wanted.Host, run.Monitor->Address(), rule, crossing, *FCommands, OnNotify);
 }
 
 void THeadlessRunner::Line(const QString& event, const THostRun& run, std::vector<std::pair<QString, QString>> fields)
 {
   if (!OnLine) return;
   fields.insert(fields.begin(),
-                {{QStringLiteral("host"), run.Spec.Host}, {QStringLiteral("address"), run.Monitor->Address()}});
+                {{QStringLiteral("host"), run.Wanted.Host}, {QStringLiteral("address"), run.Monitor->Address()}});
   OnLine(EventLine(event, fields));
 }
 
@@ -204,7 +204,7 @@ std::vector<THostSample> THeadlessRunner::Samples() const
   std::vector<THostSample> samples;
   samples.reserve(FRuns.size());
   for (const auto& run : FRuns) {
-    THostSample sample = SampleOf(run->Spec.Host, *run->Monitor);
+    THostSample sample = SampleOf(run->Wanted.Host, *run->Monitor);
     for (const TAlertEvaluator& alert : run->Alerts) sample.Alerts.push_back({alert.Rule().Name, alert.Active()});
     samples.push_back(std::move(sample));
   }
@@ -214,6 +214,6 @@ std::vector<THostSample> THeadlessRunner::Samples() const
 TMonitor* THeadlessRunner::MonitorOf(const QString& host) const
 {
   for (const auto& run : FRuns)
-    if (run->Spec.Host.compare(host, Qt::CaseInsensitive) == 0) return run->Monitor.get();
+    if (run->Wanted.Host.compare(host, Qt::CaseInsensitive) == 0) return run->Monitor.get();
   return nullptr;
 }
