@@ -3,6 +3,7 @@
 // own delays and losses). Each row's cells and graph must be exactly what its own host's record
 // says. The process enters the test host before the echo engine opens, as the monitor pair tests
 // do; without root the test skips (exit code 77).
+#include "../common/ResponderLog.h"
 #include "../common/TestHostRun.h"
 #include "../unit/echo/EngineHost.h"
 #include "app/BoardModel.h"
@@ -32,34 +33,6 @@ struct TBoardHost {
   double DelayMs;
   const char* Actions;  // the host's rule, repeated
 };
-
-// One request as the responder logged it.
-struct THostRequest {
-  uint64_t Arrival = 0;  // its number among all requests, in order of arrival
-  bool Dropped = false;
-};
-
-// The value of " key=" in a log line, up to the next blank; empty when absent.
-std::string Field(const std::string& line, const std::string& key)
-{
-  const size_t at = line.find(" " + key + "=");
-  if (at == std::string::npos) return {};
-  const size_t begin = at + key.size() + 2;
-  return line.substr(begin, line.find(' ', begin) - begin);
-}
-
-// The requests the host logged for address, by their number there (the number the row's monitor
-// gave them: it sends them in order, on one socket).
-std::vector<THostRequest> HostRecord(const std::vector<std::string>& log, const std::string& address)
-{
-  std::vector<THostRequest> record;
-  for (const std::string& line : log) {
-    if (Field(line, "to") != address) continue;
-    EXPECT_EQ(Field(line, "k"), std::to_string(record.size())) << line;
-    record.push_back({std::stoull(Field(line, "n")), Field(line, "action") == "drop"});
-  }
-  return record;
-}
 
 class BoardHost : public testing::Test {
 protected:

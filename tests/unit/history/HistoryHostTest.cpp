@@ -3,6 +3,7 @@
 // be exactly the host's own record: which requests it dropped, and how long it held the others.
 // The process enters the test host before the echo engine opens, as the monitor pair tests do;
 // without root the test skips (exit code 77).
+#include "../../common/ResponderLog.h"
 #include "../../common/TestHostRun.h"
 #include "../echo/EngineHost.h"
 #include "echo/IcmpDllPing.h"
@@ -35,15 +36,6 @@ constexpr double DelayMs = 5;
 const char* const Schedule = "5x3,drop,5x6,dropx120,5x20";
 constexpr uint32_t FirstSilent = 10;
 constexpr uint32_t Silent = 120;
-
-// The value of " key=" in a log line, up to the next blank; empty when absent.
-std::string Field(const std::string& line, const std::string& key)
-{
-  const size_t at = line.find(" " + key + "=");
-  if (at == std::string::npos) return {};
-  const size_t begin = at + key.size() + 2;
-  return line.substr(begin, line.find(' ', begin) - begin);
-}
 
 class HistoryHost : public testing::Test {
 protected:

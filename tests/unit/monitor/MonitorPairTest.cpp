@@ -3,6 +3,7 @@
 // monitor's statistics and settled requests must be exactly those of its own host's record, which
 // they could not be if a reply ever reached the other monitor. Only 127.0.0.1, 127.0.0.2 and ::1
 // inside the host's namespace are pinged.
+#include "../../common/ResponderLog.h"
 #include "../echo/EngineHost.h"
 #include "MonitorEvents.h"
 #include "echo/IcmpDllPing.h"
@@ -38,21 +39,6 @@ void PrintTo(const TPairCase& c, std::ostream* out)
   *out << c.Name;
 }
 
-// One request as the responder logged it.
-struct THostRequest {
-  uint64_t Arrival = 0;  // its number among all requests, in order of arrival
-  bool Dropped = false;
-};
-
-// The value of " key=" in a log line, up to the next blank; empty when absent.
-std::string Field(const std::string& line, const std::string& key)
-{
-  const size_t at = line.find(" " + key + "=");
-  if (at == std::string::npos) return {};
-  const size_t begin = at + key.size() + 2;
-  return line.substr(begin, line.find(' ', begin) - begin);
-}
-
 class MonitorPair : public testing::TestWithParam<TPairCase> {
 protected:
   void SetUp() override { REQUIRE_ENGINE_HOST(); }
@@ -61,19 +47,6 @@ protected:
     if (EngineHost().Host) EngineHost().Host->StopResponder();
   }
   TTestHost& Host() { return *EngineHost().Host; }
-
-  // The requests the host logged for Address, by their number there (which is the number the
-  // monitor gave them: one monitor sends them in order, on one socket).
-  std::vector<THostRequest> HostRecord(const std::vector<std::string>& log, const std::string& address)
-  {
-    std::vector<THostRequest> record;
-    for (const std::string& line : log) {
-      if (Field(line, "to") != address) continue;
-      EXPECT_EQ(Field(line, "k"), std::to_string(record.size())) << line;
-      record.push_back({std::stoull(Field(line, "n")), Field(line, "action") == "drop"});
-    }
-    return record;
-  }
 
   // Every request of the monitor settled once, as its own host's record says: replied with the
   // time the host really held it (within the millisecond, as the engine tests allow), or timed out
