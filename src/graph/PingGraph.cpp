@@ -5,6 +5,7 @@
 #include "support/Util.h"
 
 #include <QString>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -227,10 +228,19 @@ TColor TPingGraph::SlotColor(const TPingHistory& history, int32_t i)
   return history.RunStartArray[i] ? clBlue : clBlack;
 }
 
+// The colours of the 991 distinct times are worked out once: the board redraws every bar of
+// every row at each frame, and a colour costs a logarithm and a colour conversion.
 TColor TPingGraph::GetRTTColor(int32_t rtt)
 {
   if (rtt < 10) rtt = 10;
   if (rtt > 1000) rtt = 1000;
-  const long double h = 0.936L - 0.312L * Log10Single(rtt);
-  return HSLToColor(static_cast<double>(h), 1.0, 0.55);
+  static const std::array<TColor, 1001> colours = [] {
+    std::array<TColor, 1001> table{};
+    for (int32_t t = 10; t <= 1000; ++t) {
+      const long double h = 0.936L - 0.312L * Log10Single(t);
+      table[static_cast<size_t>(t)] = HSLToColor(static_cast<double>(h), 1.0, 0.55);
+    }
+    return table;
+  }();
+  return colours[static_cast<size_t>(rtt)];
 }
