@@ -17,6 +17,8 @@ ELANT_RUN_PACKAGES=(
 ELANT_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev x11-utils
   iproute2 iputils-ping fping procps libcap2-bin util-linux
+  # Loss on a test path's routers (tests/testpath).
+  nftables
   desktop-file-utils appstream man-db dpkg-dev
   dbus
   # The format check (scripts/check_format.sh) and the fuzz build: clang with libFuzzer and the

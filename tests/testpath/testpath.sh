@@ -1,0 +1,321 @@
+#!/usr/bin/env bash
+# Test paths: a chain of network namespaces (a source, N routers that forward, a destination)
+# joined by veth pairs, with IPv4 and IPv6 on every link. Root only. See README.md.
+#
+#   testpath.sh create NAME --routers N [--ping-group open|closed]
+#   testpath.sh exec NAME src|rK|dst CMD [ARGS...]
+#   testpath.sh addr NAME rK|dst 4|6          the address that node answers the source from
+#   testpath.sh loss NAME rK PERCENT          drop PERCENT % of what rK forwards (0: none)
+#   testpath.sh responder NAME [--log FILE] [-- RESPONDER-ARGS...]   elant-responder answers at dst
+#   testpath.sh stop-responder NAME           the kernel answers at dst again
+#   testpath.sh destroy NAME
+#   testpath.sh gc                            remove paths left behind by test runs that died
+set -euo pipefail
+
+state_root=/run/elant-testpath
+max_routers=32
+
+die() {
+  echo "testpath.sh: $*" >&2
+  exit 1
+}
+
+usage() {
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+need_root() {
+  [ "$(id -u)" -eq 0 ] || die "test paths need root (network namespaces)"
+  command -v ip >/dev/null || die "the ip command (iproute2) is missing"
+}
+
+check_name() {
+  [[ "$1" =~ ^[A-Za-z0-9_.-]{1,40}$ ]] || die "bad path name '$1'"
+}
+
+# The number of routers of path NAME.
+routers_of() {
+  [ -f "$state_root/$1/routers" ] || die "no test path '$1'"
+  cat "$state_root/$1/routers"
+}
+
+# The namespace of a node: src, r1..rN or dst.
+node_namespace() {
+  local name=$1 node=$2 routers
+  routers=$(routers_of "$name")
+  case "$node" in
+  src | dst) echo "$name-$node" ;;
+  r[0-9]*)
+    local k=${node#r}
+    [[ "$k" =~ ^[0-9]+$ ]] && [ "$k" -ge 1 ] && [ "$k" -le "$routers" ] || die "no router '$node' on '$name'"
+    echo "$name-r$k"
+    ;;
+  *) die "a node is src, r1..r$routers or dst, not '$node'" ;;
+  esac
+}
+
+# Link L joins node L (on its side "a") and node L+1 (side "b"), nodes numbered 0 (src) to N+1
+# (dst). Its addresses: 10.77.L.1 and fd00:77:L::1 on node L, .2 and ::2 on node L+1.
+addr4() { echo "10.77.$1.$2"; }
+addr6() { printf 'fd00:77:%x::%s\n' "$1" "$2"; }
+
+responder_binary() {
+  if [ -n "${ELANT_RESPONDER:-}" ]; then
+    echo "$ELANT_RESPONDER"
+    return
+  fi
+  local here candidate
+  here=$(cd "$(dirname "$0")/../.." && pwd)
+  for candidate in "${ELANT_BINARY_DIR:-}/tests/testhost/elant-responder" \
+    "$here"/build/*/tests/testhost/elant-responder; do
+    [ -x "$candidate" ] && { echo "$candidate"; return; }
+  done
+  die "elant-responder not found; set ELANT_RESPONDER or ELANT_BINARY_DIR"
+}
+
+running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+  [[ -n "$state" && "$state" != Z* ]]
+}
+
+kernel_echo() {
+  local ns=$1 ignore=$2
+  ip netns exec "$ns" sysctl -q -w net.ipv4.icmp_echo_ignore_all="$ignore"
+  if [ -e /proc/sys/net/ipv6/icmp/echo_ignore_all ]; then
+    ip netns exec "$ns" sysctl -q -w net.ipv6.icmp.echo_ignore_all="$ignore"
+  fi
+}
+
+stop_responder() {
+  local pidfile=$state_root/$1/responder.pid pid
+  [ -f "$pidfile" ] || return 0
+  pid=$(cat "$pidfile")
+  rm -f "$pidfile"
+  if kill "$pid" 2>/dev/null; then
+    for _ in $(seq 100); do
+      running "$pid" || break
+      sleep 0.01
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+}
+
+destroy() {
+  local name=$1 ns
+  stop_responder "$name"
+  # Deleting a namespace deletes its veth ends, and with them their peers.
+  for ns in $(ip netns list | awk '{print $1}'); do
+    case "$ns" in
+    "$name-src" | "$name-dst" | "$name"-r[0-9]*) ip netns del "$ns" 2>/dev/null || true ;;
+    esac
+  done
+  rm -rf "${state_root:?}/$name"
+}
+
+# Addresses, routes and forwarding of path NAME with N routers.
+build() {
+  local name=$1 routers=$2 range=$3
+  local last=$((routers + 1)) node ns link
+  local -a nodes=("$name-src")
+  for ((node = 1; node <= routers; node++)); do nodes+=("$name-r$node"); done
+  nodes+=("$name-dst")
+
+  for ns in "${nodes[@]}"; do
+    ip netns add "$ns"
+    ip -n "$ns" link set lo up
+    # No address waits for duplicate detection, the link-local ones that neighbour discovery
+    # speaks from included.
+    ip netns exec "$ns" sysctl -q -w net.ipv6.conf.default.accept_dad=0
+    ip netns exec "$ns" sysctl -q -w net.ipv6.conf.all.accept_dad=0
+  done
+  for ((link = 0; link < last; link++)); do
+    local a=${nodes[$link]} b=${nodes[$((link + 1))]}
+    # Made inside the namespaces, so that no interface name ever appears on the host.
+    ip -n "$a" link add "l${link}a" type veth peer name "l${link}b" netns "$b"
+    ip -n "$a" addr add "$(addr4 "$link" 1)/24" dev "l${link}a"
+    ip -n "$b" addr add "$(addr4 "$link" 2)/24" dev "l${link}b"
+    ip -n "$a" -6 addr add "$(addr6 "$link" 1)/64" dev "l${link}a" nodad
+    ip -n "$b" -6 addr add "$(addr6 "$link" 2)/64" dev "l${link}b" nodad
+    ip -n "$a" link set "l${link}a" up
+    ip -n "$b" link set "l${link}b" up
+  done
+  # Each node sends what is not on its own links towards the destination, except the links behind
+  # it, which lie towards the source.
+  for ((node = 0; node <= last; node++)); do
+    ns=${nodes[$node]}
+    if [ "$node" -lt "$last" ]; then
+      ip -n "$ns" route add default via "$(addr4 "$node" 2)"
+      ip -n "$ns" -6 route add default via "$(addr6 "$node" 2)"
+    else
+      ip -n "$ns" route add default via "$(addr4 $((node - 1)) 1)"
+      ip -n "$ns" -6 route add default via "$(addr6 $((node - 1)) 1)"
+    fi
+    if [ "$node" -ge 1 ] && [ "$node" -lt "$last" ]; then
+      for ((link = 0; link < node - 1; link++)); do
+        ip -n "$ns" route add "$(addr4 "$link" 0)/24" via "$(addr4 $((node - 1)) 1)"
+        ip -n "$ns" -6 route add "$(addr6 "$link" '')/64" via "$(addr6 $((node - 1)) 1)"
+      done
+      ip netns exec "$ns" sysctl -q -w net.ipv4.ip_forward=1
+      ip netns exec "$ns" sysctl -q -w net.ipv6.conf.all.forwarding=1
+    fi
+  done
+  # A new link carries nothing until the kernel has seen its carrier come up, which it does up to
+  # a second later: wait for that here rather than lose a test's first packets.
+  local deadline=$((SECONDS + 10))
+  for ns in "${nodes[@]}"; do
+    while ip -n "$ns" -o link show | grep -v ' lo:' | grep -qv 'state UP'; do
+      [ "$SECONDS" -lt "$deadline" ] || return 1
+      sleep 0.05
+    done
+  done
+  ip netns exec "$name-src" sysctl -q -w net.ipv4.ping_group_range="$range"
+  ip netns exec "$name-dst" sysctl -q -w net.ipv4.ping_group_range="$range"
+}
+
+cmd=${1:-}
+[ -n "$cmd" ] || usage
+shift
+
+case "$cmd" in
+create)
+  need_root
+  name=${1:?$(usage)}
+  check_name "$name"
+  shift
+  routers=""
+  group=open
+  while [ $# -gt 0 ]; do
+    case "$1" in
+    --routers) routers=${2:?}; shift 2 ;;
+    --ping-group) group=${2:?}; shift 2 ;;
+    *) usage ;;
+    esac
+  done
+  [[ "$routers" =~ ^[0-9]+$ ]] && [ "$routers" -ge 0 ] && [ "$routers" -le $max_routers ] \
+    || die "--routers takes 0 to $max_routers"
+  case "$group" in
+  open) range="0 2147483647" ;;
+  closed) range="1 0" ;;
+  *) die "--ping-group takes open or closed" ;;
+  esac
+  [ ! -e "$state_root/$name" ] || die "test path '$name' exists"
+  mkdir -p "$state_root/$name"
+  echo "$PPID" >"$state_root/$name/owner"
+  echo "$routers" >"$state_root/$name/routers"
+  if ! build "$name" "$routers" "$range"; then
+    destroy "$name"
+    die "could not build test path '$name'"
+  fi
+  ;;
+exec)
+  need_root
+  name=${1:?$(usage)}
+  check_name "$name"
+  node=${2:?$(usage)}
+  shift 2
+  [ $# -gt 0 ] || usage
+  ns=$(node_namespace "$name" "$node")
+  exec ip netns exec "$ns" "$@"
+  ;;
+addr)
+  name=${1:?$(usage)}
+  check_name "$name"
+  node=${2:?$(usage)}
+  family=${3:?$(usage)}
+  node_namespace "$name" "$node" >/dev/null
+  routers=$(routers_of "$name")
+  # A node answers the source from its address on the link towards the source.
+  case "$node" in
+  dst) link=$routers ;;
+  r*) link=$((${node#r} - 1)) ;;
+  *) die "the source has no address of a hop" ;;
+  esac
+  case "$family" in
+  4) addr4 "$link" 2 ;;
+  6) addr6 "$link" 2 ;;
+  *) die "the family is 4 or 6" ;;
+  esac
+  ;;
+loss)
+  need_root
+  name=${1:?$(usage)}
+  check_name "$name"
+  node=${2:?$(usage)}
+  percent=${3:?$(usage)}
+  [[ "$node" == r* ]] || die "loss is set on a router"
+  [[ "$percent" =~ ^[0-9]+$ ]] && [ "$percent" -le 100 ] || die "PERCENT is 0 to 100"
+  command -v nft >/dev/null || die "the nft command (nftables) is missing"
+  ns=$(node_namespace "$name" "$node")
+  ip netns exec "$ns" nft delete table inet elant_loss 2>/dev/null || true
+  # Only what travels away from the source: PERCENT is then the share of requests lost behind the
+  # router, as a pinger counts it, not the share of requests and replies together.
+  from_source="iifname \"l$((${node#r} - 1))b\""
+  rule="$from_source numgen random mod 100 < $percent drop"
+  [ "$percent" -lt 100 ] || rule="$from_source drop"
+  if [ "$percent" -gt 0 ]; then
+    ip netns exec "$ns" nft -f - <<EOF
+table inet elant_loss {
+  chain forward {
+    type filter hook forward priority 0; policy accept;
+    $rule
+  }
+}
+EOF
+  fi
+  ;;
+responder)
+  need_root
+  name=${1:?$(usage)}
+  check_name "$name"
+  shift
+  log=/dev/null
+  if [ "${1:-}" = --log ]; then
+    log=${2:?}
+    shift 2
+  fi
+  [ "${1:-}" = -- ] && shift
+  routers_of "$name" >/dev/null
+  stop_responder "$name"
+  binary=$(responder_binary)
+  kernel_echo "$name-dst" 1
+  fifo=$state_root/$name/ready
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  ip netns exec "$name-dst" "$binary" "$@" >"$fifo" 2>>"$log" </dev/null &
+  echo "$!" >"$state_root/$name/responder.pid"
+  if ! read -r -t 10 line <"$fifo" || [ "$line" != ready ]; then
+    stop_responder "$name"
+    kernel_echo "$name-dst" 0
+    die "the responder did not start (arguments: $*)"
+  fi
+  rm -f "$fifo"
+  ;;
+stop-responder)
+  need_root
+  name=${1:?$(usage)}
+  check_name "$name"
+  routers_of "$name" >/dev/null
+  stop_responder "$name"
+  kernel_echo "$name-dst" 0
+  ;;
+destroy)
+  need_root
+  name=${1:?$(usage)}
+  check_name "$name"
+  destroy "$name"
+  ;;
+gc)
+  need_root
+  for dir in "$state_root"/*/; do
+    [ -d "$dir" ] || continue
+    name=$(basename "$dir")
+    owner=$(cat "$dir/owner" 2>/dev/null || echo 0)
+    kill -0 "$owner" 2>/dev/null || destroy "$name"
+  done
+  ;;
+*)
+  usage
+  ;;
+esac
