@@ -1,9 +1,13 @@
 #include "MetricsServer.h"
 
+#include <QSocketNotifier>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,78 +37,160 @@ bool IsToken(const QByteArray& text)
 
 }  // namespace
 
-// One client: collects a request's head, has the server answer it, and closes the connection
-// when the request breaks a limit, asks for it, or takes too long.
+// One client, on its own descriptor: collects a request's head, has the server answer it, and
+// closes the connection when the request breaks a limit, asks for it, or takes too long. A client
+// may end its sending side once its request is out (a half-close, as "nc -N" does): it still gets
+// its answers, the connection closing once they are sent. QTcpSocket cannot do that: it drops what
+// it has not yet sent as soon as it reads the client's end.
 class TMetricsServer::TConnection : public QObject {
 public:
-  TConnection(TMetricsServer* server, QTcpSocket* socket) : QObject(server), FServer(server), FSocket(socket)
+  TConnection(TMetricsServer* server, int fd)
+      : QObject(server), FServer(server), FFd(fd), FReadable(fd, QSocketNotifier::Read),
+        FWritable(fd, QSocketNotifier::Write)
   {
-    socket->setParent(this);
+    FWritable.setEnabled(false);
     FTimer.setSingleShot(true);
     connect(&FTimer, &QTimer::timeout, this, [this] { Close(); });
-    connect(socket, &QTcpSocket::readyRead, this, [this] { Read(); });
-    connect(socket, &QTcpSocket::disconnected, this, [this] { Close(); });
-    // Requests held back while the client was slow to read its answers go on as it reads.
-    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
-      if (!FClosing && !FBuffer.isEmpty() && FSocket->bytesToWrite() <= MaxUnsentBytes) Read();
-    });
+    connect(&FReadable, &QSocketNotifier::activated, this, [this] { Receive(); });
+    connect(&FWritable, &QSocketNotifier::activated, this, [this] { Writable(); });
     FTimer.start(server->RequestTimeoutMs);
   }
-  ~TConnection() override { --FServer->FOpen; }
+  ~TConnection() override
+  {
+    FReadable.setEnabled(false);
+    FWritable.setEnabled(false);
+    ::close(FFd);
+    --FServer->FOpen;
+  }
 
 private:
-  void Read()
+  // Reads what the client sent, as far as the buffer takes it, then answers what it holds.
+  void Receive()
   {
-    if (FClosing) {
-      FSocket->readAll();  // nothing more is answered on a connection that is closing
-      return;
+    char bytes[4096];
+    for (;;) {
+      // Bytes beyond what the buffer may take stay in the kernel until the head before them is done.
+      const qsizetype room = FClosing ? qsizetype(sizeof bytes) : MaxRequestBytes + 1 - FBuffer.size();
+      if (room <= 0) break;
+      const ssize_t n = ::recv(FFd, bytes, static_cast<size_t>(std::min<qsizetype>(room, sizeof bytes)), 0);
+      if (n > 0) {
+        // Nothing more is answered on a connection that is closing: what comes is read and dropped.
+        if (!FClosing) FBuffer.append(bytes, n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n < 0) {  // a reset: the client is gone
+        Close();
+        return;
+      }
+      // The client ended its side: nothing more comes, but it may still read what is sent.
+      FPeerDone = true;
+      FReadable.setEnabled(false);
+      if (FClosing) {
+        if (Unsent() == 0) Close();
+        return;
+      }
+      break;
     }
-    FBuffer += FSocket->read(MaxRequestBytes + 1 - FBuffer.size());
+    if (!FClosing) Answer();
+  }
+
+  void Answer()
+  {
     // A client that sends requests faster than it reads the answers gets no more answers until
     // it has read them: what waits to be sent stays bounded.
-    while (FSocket->bytesToWrite() <= MaxUnsentBytes) {
+    while (!FGone && Unsent() <= MaxUnsentBytes) {
+      // An empty line before a request line is allowed and passed over.
+      while (FBuffer.startsWith("\r\n")) FBuffer.remove(0, 2);
       const qsizetype end = FBuffer.indexOf("\r\n\r\n");
-      if (end < 0) break;
+      if (end < 0 && FBuffer.size() <= MaxRequestBytes) break;
+      // The head counts up to and with its closing empty line.
+      if (end < 0 || end + 4 > MaxRequestBytes) {
+        Queue(Problem(431, "Request Header Fields Too Large"));
+        Finish();
+        return;
+      }
       const QByteArray head = FBuffer.left(end);
       FBuffer.remove(0, end + 4);
       bool keepAlive = false;
-      FSocket->write(FServer->Answer(head, keepAlive));
+      Queue(FServer->Answer(head, keepAlive));
       if (!keepAlive) {
         Finish();
         return;
       }
       FTimer.start(FServer->RequestTimeoutMs);
     }
-    if (FBuffer.size() > MaxRequestBytes && !FBuffer.contains("\r\n\r\n")) {
-      FSocket->write(Problem(431, "Request Header Fields Too Large"));
+    if (FGone) return;
+    // A client that has ended its side gets the answers to the whole requests it sent, then the end.
+    if (FPeerDone && Unsent() <= MaxUnsentBytes) {
       Finish();
       return;
     }
-    // Bytes beyond what the buffer may take stay in the socket until the head before them is done.
-    if (FSocket->bytesAvailable() > 0 && FBuffer.size() < MaxRequestBytes + 1 &&
-        FSocket->bytesToWrite() <= MaxUnsentBytes)
-      QTimer::singleShot(0, this, [this] { Read(); });
+    // Read on while the buffer has room; a full one waits until its head has been answered.
+    FReadable.setEnabled(!FPeerDone && FBuffer.size() <= MaxRequestBytes);
   }
 
-  // Sends what was written, then ends the sending side and reads on until the client closes (or
+  void Queue(const QByteArray& bytes)
+  {
+    FOut += bytes;
+    Flush();
+  }
+
+  // Sends what the kernel takes now; the rest waits for the descriptor to be writable.
+  void Flush()
+  {
+    while (!FGone && Unsent() > 0) {
+      const ssize_t n = ::send(FFd, FOut.constData() + FSentAt, static_cast<size_t>(Unsent()),
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        FSentAt += n;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      Close();  // the client went away
+      return;
+    }
+    if (Unsent() == 0) {
+      FOut.clear();
+      FSentAt = 0;
+    }
+    if (!FGone) FWritable.setEnabled(Unsent() > 0);
+  }
+
+  void Writable()
+  {
+    Flush();
+    if (FGone || Unsent() > 0) return;
+    if (FClosing)
+      ShutDown();
+    else
+      Answer();  // requests held back while the client was slow to read its answers go on
+  }
+
+  qsizetype Unsent() const { return FOut.size() - FSentAt; }
+
+  // Sends what was queued, then ends the sending side and reads on until the client closes (or
   // the time runs out): closing at once with the client's bytes unread would reset the connection,
   // and a reset may destroy the answer before the client has read it.
   void Finish()
   {
+    if (FGone) return;
     FClosing = true;
     FBuffer.clear();
-    FSocket->readAll();
     FTimer.start(FServer->RequestTimeoutMs);
-    connect(FSocket, &QTcpSocket::bytesWritten, this, [this] { ShutDownWhenSent(); });
-    ShutDownWhenSent();
+    FReadable.setEnabled(!FPeerDone);
+    if (Unsent() == 0) ShutDown();
   }
 
-  void ShutDownWhenSent()
+  void ShutDown()
   {
-    if (FShutDown || FSocket->bytesToWrite() > 0) return;
+    if (FShutDown) return;
     FShutDown = true;
-    FSocket->flush();
-    ::shutdown(static_cast<int>(FSocket->socketDescriptor()), SHUT_WR);
+    ::shutdown(FFd, SHUT_WR);
+    // A client that ended its side already has all it will get.
+    if (FPeerDone) Close();
   }
 
   void Close()
@@ -112,25 +198,41 @@ private:
     if (FGone) return;
     FGone = true;
     FTimer.stop();
-    FSocket->abort();
+    FReadable.setEnabled(false);
+    FWritable.setEnabled(false);
     deleteLater();
   }
 
   static constexpr qint64 MaxUnsentBytes = 1 << 20;
 
   TMetricsServer* FServer;
-  QTcpSocket* FSocket;
+  int FFd;
+  QSocketNotifier FReadable;
+  QSocketNotifier FWritable;
   QTimer FTimer;
-  QByteArray FBuffer;
+  QByteArray FBuffer;      // received, not yet answered
+  QByteArray FOut;         // answers not yet (wholly) sent
+  qsizetype FSentAt = 0;   // of FOut
+  bool FPeerDone = false;  // the client ended its sending side
   bool FClosing = false;
   bool FShutDown = false;
   bool FGone = false;
 };
 
+// Hands each accepted descriptor over as it is, before Qt wraps it in a socket.
+class TMetricsServer::TListener : public QTcpServer {
+public:
+  using QTcpServer::QTcpServer;
+  std::function<void(qintptr)> OnIncoming;
+
+protected:
+  void incomingConnection(qintptr fd) override { OnIncoming(fd); }
+};
+
 TMetricsServer::TMetricsServer(std::function<QByteArray(TExpositionFormat)> render, QObject* parent)
-    : QObject(parent), FRender(std::move(render)), FServer(new QTcpServer(this))
+    : QObject(parent), FRender(std::move(render)), FServer(new TListener(this))
 {
-  connect(FServer, &QTcpServer::newConnection, this, &TMetricsServer::Accept);
+  FServer->OnIncoming = [this](qintptr fd) { Accept(static_cast<int>(fd)); };
 }
 
 TMetricsServer::~TMetricsServer()
@@ -156,17 +258,19 @@ uint16_t TMetricsServer::Port() const
   return FServer->serverPort();
 }
 
-void TMetricsServer::Accept()
+void TMetricsServer::Accept(int fd)
 {
-  while (QTcpSocket* socket = FServer->nextPendingConnection()) {
-    if (FOpen >= MaxConnections) {
-      socket->abort();
-      socket->deleteLater();
-      continue;
-    }
-    ++FOpen;
-    new TConnection(this, socket);
+  if (FOpen >= MaxConnections) {
+    ::close(fd);
+    return;
   }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    ::close(fd);
+    return;
+  }
+  ++FOpen;
+  new TConnection(this, fd);
 }
 
 QByteArray TMetricsServer::Answer(const QByteArray& head, bool& keepAlive)
@@ -178,8 +282,17 @@ QByteArray TMetricsServer::Answer(const QByteArray& head, bool& keepAlive)
     if (!line.endsWith('\r') && &line != &lines.last()) return Problem(400, "Bad Request");
   const QByteArray requestLine = lines.first().chopped(lines.size() > 1 ? 1 : 0);
   request = requestLine.split(' ');
-  if (request.size() != 3 || !IsToken(request[0]) || !request[1].startsWith('/') || !request[2].startsWith("HTTP/"))
+  if (request.size() != 3 || !IsToken(request[0]) || !request[2].startsWith("HTTP/"))
     return Problem(400, "Bad Request");
+  // The target in origin form ("/metrics"), or in absolute form ("http://host:port/metrics", which
+  // a server must accept too): only the path counts, as the authority names this server anyway.
+  QByteArray target = request[1];
+  if (target.toLower().startsWith("http://") || target.toLower().startsWith("https://")) {
+    const qsizetype authority = target.indexOf("://") + 3;
+    const qsizetype slash = target.indexOf('/', authority);
+    target = slash < 0 ? QByteArray("/") : target.mid(slash);
+  }
+  if (!target.startsWith('/')) return Problem(400, "Bad Request");
   const QByteArray& version = request[2];
   if (version != "HTTP/1.1" && version != "HTTP/1.0") return Problem(505, "HTTP Version Not Supported");
 
@@ -207,7 +320,7 @@ QByteArray TMetricsServer::Answer(const QByteArray& head, bool& keepAlive)
 
   const QByteArray& method = request[0];
   if (method != "GET") return Problem(405, "Method Not Allowed", "Allow: GET\r\n");
-  const QByteArray path = request[1].left(request[1].indexOf('?') < 0 ? request[1].size() : request[1].indexOf('?'));
+  const QByteArray path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
   if (path != "/metrics") return Problem(404, "Not Found");
 
   keepAlive = version == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");

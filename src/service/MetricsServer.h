@@ -7,16 +7,15 @@
 #include <QString>
 #include <functional>
 
-class QTcpServer;
-class QTcpSocket;
-
 // Serves GET /metrics over HTTP/1.1 on one address, on the main thread. Qt 6.4's QHttpServer reads
 // all a client sends into its parser with no limit and keeps idle connections forever, so this is
-// a strict handler of its own for the one request it answers: a request's head is at most
-// MaxRequestBytes (else 431) and carries no body (else 413), must arrive whole within
+// a strict handler of its own for the one request it answers: a request's head, its closing empty
+// line counted, is at most MaxRequestBytes (else 431) and carries no body (else 413), must arrive whole within
 // RequestTimeoutMs of the connection or the previous answer (else the connection is closed), and
 // at most MaxConnections are open at once. Other paths get 404, other methods 405, a malformed
-// request 400. A scrape renders the page from what the callback reads, nothing more.
+// request 400. The target may be in absolute form, and an empty line may come before a request
+// line. A client that ends its sending side after its requests still gets their answers. A scrape
+// renders the page from what the callback reads, nothing more.
 class TMetricsServer : public QObject {
   Q_OBJECT
 public:
@@ -37,11 +36,12 @@ public:
 
 private:
   class TConnection;
-  void Accept();
+  class TListener;
+  void Accept(int fd);
   QByteArray Answer(const QByteArray& head, bool& keepAlive);
 
   std::function<QByteArray(TExpositionFormat)> FRender;
-  QTcpServer* FServer = nullptr;
+  TListener* FServer = nullptr;
   int FOpen = 0;
   uint64_t FScrapes = 0;
 };

@@ -1,5 +1,8 @@
 #include "MetricsText.h"
 
+#include <QList>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -62,9 +65,48 @@ QByteArray ExpositionContentType(TExpositionFormat format)
                                   : "text/plain; version=0.0.4; charset=utf-8";
 }
 
+namespace {
+
+// The weight an Accept header gives a media type ("type/subtype"): the q of the most specific
+// range that matches it (exact, then "type/*", then "*/*"), 1 when that range has no q; -1 when
+// no range matches. A q that is not a number in 0..1 makes its range count as absent.
+double AcceptWeight(const QByteArray& accept, const QByteArray& type)
+{
+  const QByteArray group = type.left(type.indexOf('/')) + "/*";
+  int bestRank = 0;
+  double weight = -1;
+  for (const QByteArray& range : accept.toLower().split(',')) {
+    const QList<QByteArray> parts = range.split(';');
+    const QByteArray name = parts.first().trimmed();
+    const int rank = name == type ? 3 : name == group ? 2 : name == "*/*" ? 1 : 0;
+    if (rank == 0 || rank < bestRank) continue;
+    double q = 1;
+    bool valid = true;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+      const QByteArray parameter = parts[i].trimmed();
+      if (!parameter.startsWith("q=")) continue;
+      q = parameter.mid(2).toDouble(&valid);
+      valid = valid && q >= 0 && q <= 1;
+    }
+    if (!valid) continue;
+    // Of two ranges alike (one type named twice, with other parameters), the higher weight counts.
+    weight = rank > bestRank ? q : std::max(weight, q);
+    bestRank = rank;
+  }
+  return weight;
+}
+
+}  // namespace
+
 TExpositionFormat FormatForAccept(const QByteArray& accept)
 {
-  return accept.toLower().contains("application/openmetrics-text") ? ef_OpenMetrics : ef_Prometheus;
+  // OpenMetrics only when it is named and acceptable (q above 0), and weighs at least as much as
+  // the Prometheus text; everything else gets the Prometheus text, the format every scraper reads.
+  const QByteArray lower = accept.toLower();
+  if (!lower.contains("application/openmetrics-text")) return ef_Prometheus;
+  const double openMetrics = AcceptWeight(lower, "application/openmetrics-text");
+  const double text = AcceptWeight(lower, "text/plain");
+  return openMetrics > 0 && openMetrics >= text ? ef_OpenMetrics : ef_Prometheus;
 }
 
 QString EscapeLabelValue(const QString& value)

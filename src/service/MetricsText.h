@@ -28,7 +28,8 @@ enum TExpositionFormat : uint8_t {
 // The Content-Type header value of a format.
 QByteArray ExpositionContentType(TExpositionFormat format);
 // The format a scraper asks for in its Accept header: OpenMetrics when it names
-// application/openmetrics-text, else the Prometheus text format.
+// application/openmetrics-text with a weight (q) above 0 and not below that of text/plain, else
+// the Prometheus text format.
 TExpositionFormat FormatForAccept(const QByteArray& accept);
 // A label value with backslash, double quote and line feed escaped as both formats want.
 QString EscapeLabelValue(const QString& value);

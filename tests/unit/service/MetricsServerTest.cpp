@@ -4,8 +4,13 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <arpa/inet.h>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,12 +78,50 @@ protected:
   int FRenders = 0;
 };
 
+// Sends request on a plain socket, ending the sending side after it when halfClose (as
+// "nc -N" does), and reads until the server closes; what arrived, and whether it closed.
+QByteArray Exchange(uint16_t port, const QByteArray& request, bool halfClose, bool& closed)
+{
+  closed = false;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // The listening socket's backlog takes the connection before the server's loop runs.
+  EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  EXPECT_EQ(::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL), request.size());
+  if (halfClose) ::shutdown(fd, SHUT_WR);
+  QByteArray all;
+  QElapsedTimer cap;
+  cap.start();
+  while (!closed && cap.elapsed() < WaitMs) {
+    QTest::qWait(5);
+    char bytes[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT)) > 0) all.append(bytes, n);
+    closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+  ::close(fd);
+  return all;
+}
+
 struct THttpCase {
   const char* Name;
   QByteArray Request;
   QByteArray Status;  // the status line's start
   bool Rendered;
+  bool HalfClose = false;
+  QByteArray ContentType = {};  // the Content-Type of a page, when it matters
 };
+
+// A head of exactly this many bytes, its closing empty line counted.
+QByteArray HeadOfSize(qsizetype size, const QByteArray& requestLine = "GET /metrics HTTP/1.1\r\n")
+{
+  const QByteArray start = requestLine + "X-Fill: ";
+  return start + QByteArray(size - start.size() - 4, 'a') + "\r\n\r\n";
+}
 
 class MetricsHttpTest : public MetricsServerTest, public testing::WithParamInterface<THttpCase> {};
 
@@ -86,12 +129,14 @@ TEST_P(MetricsHttpTest, AnswersAndCloses)
 {
   Listen();
   const THttpCase& c = GetParam();
-  auto socket = Connect();
-  socket->write(c.Request);
-  const QByteArray response = ReadToClose(*socket);
+  bool closed = false;
+  const QByteArray response = Exchange(FServer->Port(), c.Request, c.HalfClose, closed);
   EXPECT_TRUE(response.startsWith(c.Status)) << response.toStdString();
+  if (!c.ContentType.isEmpty()) {
+    EXPECT_TRUE(response.contains("\r\nContent-Type: " + c.ContentType)) << response.toStdString();
+  }
   EXPECT_EQ(FRenders, c.Rendered ? 1 : 0);
-  EXPECT_EQ(socket->state(), QAbstractSocket::UnconnectedState) << "the server should close";
+  EXPECT_TRUE(closed) << "the server should close";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,6 +146,23 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         THttpCase{"MetricsHttp10", "GET /metrics HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK\r\n", true},
         THttpCase{"QueryIgnored", "GET /metrics?x=1 HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 ", true},
+        // A client that ends its side after the request still gets the whole answer.
+        THttpCase{"HalfClosed", "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK\r\n", true, true},
+        THttpCase{"HalfClosedHttp10", "GET /metrics HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK\r\n", true, true},
+        THttpCase{"HalfClosedMidRequest", "GET /metr", "", false, true},
+        THttpCase{"AbsoluteForm", "GET http://x:9464/metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                  "HTTP/1.1 200 OK\r\n", true},
+        THttpCase{"AbsoluteFormOtherPath", "GET http://x/ HTTP/1.1\r\n\r\n", "HTTP/1.1 404 ", false},
+        THttpCase{"AbsoluteFormNoPath", "GET http://x HTTP/1.1\r\n\r\n", "HTTP/1.1 404 ", false},
+        THttpCase{"LeadingEmptyLine", "\r\nGET /metrics HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK\r\n",
+                  true},
+        THttpCase{"OpenMetricsNotAcceptable",
+                  "GET /metrics HTTP/1.1\r\nAccept: application/openmetrics-text;q=0\r\nConnection: close\r\n\r\n",
+                  "HTTP/1.1 200 OK\r\n", true, false, "text/plain; version=0.0.4"},
+        THttpCase{"HeadAtLimit", HeadOfSize(TMetricsServer::MaxRequestBytes, "GET /metrics HTTP/1.0\r\n"),
+                  "HTTP/1.1 200 OK\r\n", true},
+        THttpCase{"HeadOneOverLimit", HeadOfSize(TMetricsServer::MaxRequestBytes + 1), "HTTP/1.1 431 ", false},
+        THttpCase{"HeadTwoOverLimit", HeadOfSize(TMetricsServer::MaxRequestBytes + 2), "HTTP/1.1 431 ", false},
         THttpCase{"OtherPath", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 ", false},
         THttpCase{"PathPrefix", "GET /metricsx HTTP/1.1\r\n\r\n", "HTTP/1.1 404 ", false},
         THttpCase{"Post", "POST /metrics HTTP/1.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 405 ", false},

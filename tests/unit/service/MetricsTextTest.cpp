@@ -86,6 +86,15 @@ TEST(MetricsTextTest, AcceptHeaderChoosesTheFormat)
   EXPECT_EQ(FormatForAccept("application/openmetrics-text;version=1.0.0,text/plain;version=0.0.4;q=0.5"),
             ef_OpenMetrics);
   EXPECT_EQ(FormatForAccept("Application/OpenMetrics-Text"), ef_OpenMetrics);
+  // Weights: q=0 means "not acceptable"; the heavier of the two wins.
+  EXPECT_EQ(FormatForAccept("application/openmetrics-text;q=0"), ef_Prometheus);
+  EXPECT_EQ(FormatForAccept("application/openmetrics-text; q=0.0, text/plain"), ef_Prometheus);
+  EXPECT_EQ(FormatForAccept("application/openmetrics-text;q=0.3,text/plain;q=0.9"), ef_Prometheus);
+  EXPECT_EQ(FormatForAccept(
+                "application/openmetrics-text;version=1.0.0;q=0.5,"
+                "application/openmetrics-text;version=0.0.1;q=0.4,text/plain;version=0.0.4;q=0.3,*/*;q=0.2"),
+            ef_OpenMetrics);
+  EXPECT_EQ(FormatForAccept("application/openmetrics-text;q=0.2,*/*;q=0.9"), ef_Prometheus);
   EXPECT_TRUE(ExpositionContentType(ef_Prometheus).startsWith("text/plain; version=0.0.4"));
   EXPECT_TRUE(ExpositionContentType(ef_OpenMetrics).startsWith("application/openmetrics-text; version=1.0.0"));
 }
