@@ -180,7 +180,8 @@ QString TIcmpDllPing::AddressText() const
   if (FFamily == AF_INET6) {
     inet_ntop(AF_INET6, &FAddress6.sin6_addr, text, sizeof text);
   } else {
-    if (FAddress == 0) return {};
+    // INADDR_NONE is what an unresolved host keeps, not an address to show.
+    if (FAddress == 0 || FAddress == INADDR_NONE) return {};
     inet_ntop(AF_INET, &FAddress, text, sizeof text);
   }
   return QString::fromLatin1(text);

@@ -12,6 +12,7 @@
 struct THeadlessRunner::THostRun {
   THostSpec Wanted;
   std::unique_ptr<TMonitor> Monitor;
+  THostCounters* Counters = nullptr;  // the host's, in FCounters
   std::vector<TAlertEvaluator> Alerts;
   bool Started = false;
   QString StartFailure;  // why the latest start failed, so a lasting cause is told once
@@ -60,11 +61,15 @@ void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
     auto run = std::make_unique<THostRun>();
     run->Wanted = wanted;
     run->Monitor = std::make_unique<TMonitor>(FPingFactory);
+    // A host named again after a reload left it out goes on with the counts it had.
+    run->Counters = &FCounters[wanted.Host.toCaseFolded()];
     run->Alerts = AlertsFor(wanted.Host, {});
     THostRun* r = run.get();
     TMonitor* m = r->Monitor.get();
-    TMonitorCounters::Of(*m);
-    connect(m, &TMonitor::RequestSent, this, [r] { ++r->Sent; });
+    connect(m, &TMonitor::RequestSent, this, [r] {
+      ++r->Sent;
+      ++r->Counters->Requests;
+    });
     connect(m, &TMonitor::RequestSettled, this,
             [this, r](uint32_t number, bool replied, int32_t rttMs, int32_t) { Settled(*r, number, replied, rttMs); });
     connect(m, &TMonitor::RunStarted, this, [r] {
@@ -132,6 +137,12 @@ void THeadlessRunner::StopAll()
 
 void THeadlessRunner::Settled(THostRun& run, uint32_t number, bool replied, int32_t rttMs)
 {
+  // A request is lost when it settles without a reply: its time-out passed, an error report came,
+  // or it could not be sent.
+  if (replied)
+    run.Counters->AddReply(rttMs);
+  else
+    ++run.Counters->Lost;
   if (replied) {
     ++run.Replies;
     run.RttSum += rttMs;
@@ -204,7 +215,7 @@ std::vector<THostSample> THeadlessRunner::Samples() const
   std::vector<THostSample> samples;
   samples.reserve(FRuns.size());
   for (const auto& run : FRuns) {
-    THostSample sample = SampleOf(run->Wanted.Host, *run->Monitor);
+    THostSample sample = SampleOf(run->Wanted.Host, *run->Monitor, *run->Counters);
     for (const TAlertEvaluator& alert : run->Alerts) sample.Alerts.push_back({alert.Rule().Name, alert.Active()});
     samples.push_back(std::move(sample));
   }

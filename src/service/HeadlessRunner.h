@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -19,7 +20,9 @@ class QTimer;
 // line per outage start and end and per alert raised or cleared, a summary line per host every
 // SummaryIntervalMs, the figures of the metrics page, and the alerts' notices and commands. It
 // only subscribes to the monitors' events and reads their queries; the counters behind the
-// metrics live here because they outlast a monitor's runs. Main thread only.
+// metrics live here, per host name, as long as the runner: they outlast a monitor's runs and the
+// monitor itself, so that a host left out by one reload and named again by the next goes on
+// counting where it was (a counter never goes down). Main thread only.
 class THeadlessRunner : public QObject {
   Q_OBJECT
 public:
@@ -69,6 +72,8 @@ private:
 
   TMonitor::TPingFactory FPingFactory;
   std::vector<std::unique_ptr<THostRun>> FRuns;
+  // By host name case-folded; nodes stay put, so runs point into it.
+  std::map<QString, THostCounters> FCounters;
   std::vector<TAlertRule> FRules;
   TAlertCommands* FCommands;
   QTimer* FSummaryTimer;

@@ -23,11 +23,18 @@ TMonitorCounters::TMonitorCounters(TMonitor& monitor) : QObject(&monitor)
 
 THostSample SampleOf(const QString& host, TMonitor& monitor)
 {
+  return SampleOf(host, monitor, TMonitorCounters::Of(monitor).Counters);
+}
+
+THostSample SampleOf(const QString& host, const TMonitor& monitor, const THostCounters& counters)
+{
   THostSample sample;
   sample.Host = host;
   sample.Address = monitor.Address();
-  sample.Counters = TMonitorCounters::Of(monitor).Counters;
+  sample.Counters = counters;
   sample.JitterSeconds = monitor.Jitter() / 1000.0;
-  sample.Up = !monitor.NoReplyNoteShown();
+  // A host that is not being watched (its name did not resolve, its run could not start or was
+  // stopped) is not known to be up.
+  sample.Up = monitor.Running() && !monitor.NoReplyNoteShown();
   return sample;
 }

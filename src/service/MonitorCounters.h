@@ -24,3 +24,5 @@ private:
 
 // A monitor's figures for the metrics page under the name its view gives its host; no alerts.
 THostSample SampleOf(const QString& host, TMonitor& monitor);
+// The same with counters kept elsewhere (the service keeps a host's counters beyond its monitor).
+THostSample SampleOf(const QString& host, const TMonitor& monitor, const THostCounters& counters);

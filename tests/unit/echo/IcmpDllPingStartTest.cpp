@@ -88,6 +88,7 @@ TEST_F(IcmpDllPingStart, UnresolvableNameIsAnErrorValueNotABox)
   EXPECT_FALSE(ping.Start());
   EXPECT_FALSE(ping.Active());
   EXPECT_EQ(ping.Address(), INADDR_NONE);
+  EXPECT_TRUE(ping.AddressText().isEmpty()) << ping.AddressText().toStdString();
   EXPECT_EQ(ping.LastError(), "Cannot convert host address");
   EXPECT_TRUE(Boxes.empty());
 }

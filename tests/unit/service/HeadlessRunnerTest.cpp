@@ -1,5 +1,8 @@
 #include "service/HeadlessRunner.h"
 
+#include "echo/HostLookup.h"
+#include "echo/IcmpDllPing.h"
+
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <vector>
@@ -155,6 +158,42 @@ TEST_F(HeadlessRunnerTest, SummaryCoversTheTimeSinceThePreviousOne)
   EXPECT_TRUE(FLines[0].contains(
       QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z summary "))))
       << FLines[0].toStdString();
+}
+
+TEST_F(HeadlessRunnerTest, AHostNamedAgainAfterAReloadLeftItOutGoesOnCounting)
+{
+  FRunner.SetHosts({{QStringLiteral("a"), 64, Hour}});
+  PingOf(QStringLiteral("a")).Reply(0, 3);
+  FRunner.SetHosts({});
+  EXPECT_TRUE(FRunner.Samples().empty());
+  FRunner.SetHosts({{QStringLiteral("A"), 64, Hour}});
+  PingOf(QStringLiteral("a")).TimeOut(0);
+  const std::vector<THostSample> samples = FRunner.Samples();
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(samples[0].Counters.Requests, 2u);
+  EXPECT_EQ(samples[0].Counters.Replies, 1u);
+  EXPECT_EQ(samples[0].Counters.Lost, 1u);
+}
+
+TEST(HeadlessRunnerUnresolved, AHostThatDoesNotResolveHasNoAddressAndIsNotUp)
+{
+  const THostLookupFunc previous = SetHostLookupFunc(
+      [](const QByteArray&, uint32_t&) { return false; });  // no name resolves
+  THeadlessRunner runner([] { return std::make_unique<TIcmpDllPing>(); });
+  QStringList events;
+  runner.OnLine = [&events](const QString& line) { events << line.section(u' ', 1); };
+  runner.SetHosts({{QStringLiteral("nowhere.invalid"), 64, Hour}});
+  runner.WriteSummaries();
+  SetHostLookupFunc(previous);
+  ASSERT_EQ(events.size(), 2);
+  EXPECT_TRUE(events[0].startsWith(QStringLiteral("start-failed host=nowhere.invalid address=\"\" reason=")))
+      << events[0].toStdString();
+  EXPECT_TRUE(events[1].startsWith(QStringLiteral("summary host=nowhere.invalid address=\"\" sent=0")))
+      << events[1].toStdString();
+  const std::vector<THostSample> samples = runner.Samples();
+  ASSERT_EQ(samples.size(), 1u);
+  EXPECT_EQ(samples[0].Address, QString());
+  EXPECT_FALSE(samples[0].Up);
 }
 
 }  // namespace
