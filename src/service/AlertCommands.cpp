@@ -4,7 +4,21 @@
 
 #include <QProcess>
 #include <QTimer>
+#include <csignal>
 #include <memory>
+#include <unistd.h>
+
+namespace {
+
+// Ends a command with everything it started: it leads a process group of its own.
+void KillGroup(QProcess* process)
+{
+  const qint64 pid = process->processId();
+  if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+  process->kill();
+}
+
+}  // namespace
 
 TAlertCommands::TAlertCommands(QObject* parent) : QObject(parent) {}
 
@@ -13,7 +27,7 @@ TAlertCommands::~TAlertCommands()
   // A command that outlives the program is killed with it rather than left behind unwatched.
   for (QProcess* process : findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly)) {
     process->disconnect(this);
-    process->kill();
+    KillGroup(process);
     process->waitForFinished(1000);
   }
 }
@@ -40,6 +54,13 @@ void TAlertCommands::Run(const QString& command, const QStringList& variables, c
   process->setProcessEnvironment(environment);
   process->setStandardInputFile(QProcess::nullDevice());
   process->setProcessChannelMode(QProcess::MergedChannels);
+  // In the child, before the program starts: a process group of its own, so that a command killed
+  // at its time limit takes what it started with it (and the terminal's Ctrl-C is the service's
+  // alone); SIGPIPE as programs expect it, not ignored as the service has it.
+  process->setChildProcessModifier([] {
+    ::setpgid(0, 0);
+    ::signal(SIGPIPE, SIG_DFL);
+  });
   process->setProgram(words.takeFirst());
   process->setArguments(words);
 
@@ -48,7 +69,7 @@ void TAlertCommands::Run(const QString& command, const QStringList& variables, c
   auto killed = std::make_shared<bool>(false);
   connect(timer, &QTimer::timeout, process, [process, killed] {
     *killed = true;
-    process->kill();
+    KillGroup(process);
   });
   connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
     const QByteArray bytes = process->readAllStandardOutput();

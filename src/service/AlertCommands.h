@@ -9,7 +9,8 @@
 // Runs the commands of alert rules, each on its own, without a shell and without waiting: the
 // command's words (see SplitCommandWords) are the program and its arguments, the alert's figures
 // travel in the environment only, standard input is /dev/null, and what the command writes goes
-// to OnOutput. A command still running after TimeLimitMs is killed. A command that cannot start,
+// to OnOutput. Each command leads a process group of its own; one still running after TimeLimitMs
+// is killed with the whole group, whatever it started. A command that cannot start,
 // fails or is killed is reported through OnProblem with its exit status.
 class TAlertCommands : public QObject {
   Q_OBJECT

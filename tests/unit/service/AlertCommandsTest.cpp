@@ -1,9 +1,13 @@
 #include "service/AlertCommands.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,13 +82,49 @@ TEST_F(AlertCommandsTest, FailuresAreReportedWithTheirStatus)
   EXPECT_EQ(FCommands.Running(), 0);
 }
 
-TEST_F(AlertCommandsTest, ACommandOverTheLimitIsKilled)
+// Whether the process is gone (or a zombie nobody has reaped yet).
+bool Ended(pid_t pid)
 {
-  FCommands.TimeLimit = 200;
-  EXPECT_EQ(RunToEnd(QStringLiteral("/bin/sleep 600")), -1);
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray text = stat.readAll();
+  return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+TEST_F(AlertCommandsTest, ACommandOverTheLimitIsKilledWithWhatItStarted)
+{
+  FCommands.TimeLimit = 1000;
+  // The shell starts a child of its own and waits for it; both go at the limit.
+  EXPECT_EQ(RunToEnd(QStringLiteral("/bin/sh -c '/bin/sleep 600 & echo $!; wait'")), -1);
   ASSERT_EQ(FProblems.size(), 1);
-  EXPECT_TRUE(FProblems[0].contains(QStringLiteral("killed after 0.2 s"))) << FProblems[0].toStdString();
+  EXPECT_TRUE(FProblems[0].contains(QStringLiteral("killed after 1 s"))) << FProblems[0].toStdString();
   EXPECT_EQ(FCommands.Running(), 0);
+  bool number = false;
+  const pid_t child = FOutput.trimmed().toInt(&number);
+  ASSERT_TRUE(number && child > 0) << FOutput.toStdString();
+  QElapsedTimer cap;
+  cap.start();
+  while (!Ended(child) && cap.elapsed() < WaitMs) QTest::qWait(10);
+  EXPECT_TRUE(Ended(child)) << "the command's child outlived it";
+  ::kill(child, SIGKILL);
+}
+
+TEST_F(AlertCommandsTest, ACommandLeadsItsOwnGroupWithSigpipeAtItsDefault)
+{
+  // The service ignores SIGPIPE; a command must not inherit that.
+  const auto previous = ::signal(SIGPIPE, SIG_IGN);
+  EXPECT_EQ(RunToEnd(QStringLiteral("/bin/cat /proc/self/stat /proc/self/status")), 0);
+  ::signal(SIGPIPE, previous);
+  const QByteArray stat = FOutput.left(FOutput.indexOf('\n'));
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  ASSERT_GT(fields.size(), 3);
+  EXPECT_NE(fields[2].toInt(), ::getpgrp()) << "the command runs in the service's own process group";
+  EXPECT_EQ(fields[2], stat.left(stat.indexOf(' '))) << "the command does not lead its group";
+  const qsizetype at = FOutput.indexOf("\nSigIgn:");
+  ASSERT_GE(at, 0);
+  const uint64_t ignored =
+      FOutput.mid(at + 9, FOutput.indexOf('\n', at + 1) - at - 9).trimmed().toULongLong(nullptr, 16);
+  EXPECT_EQ(ignored & (uint64_t(1) << (SIGPIPE - 1)), 0u) << "SIGPIPE is ignored in the command";
 }
 
 TEST_F(AlertCommandsTest, RunDoesNotWaitForTheCommand)
