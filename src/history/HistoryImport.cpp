@@ -2,179 +2,57 @@
 
 #include "HistoryDb.h"
 #include "HistoryQuery.h"
-#include "HistoryWriter.h"
-#include "RecordCsv.h"
+#include "ImportRuns.h"
+#include "RecordFileReader.h"
 #include "settings/SqlStatement.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QHash>
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
-#include <unordered_set>
 #include <vector>
 
 namespace {
 
-struct TLine {
-  int64_t SentMs;
-  uint32_t Request;
-  int32_t Rtt;  // µs, or LostTimedOut
-  int64_t LineNumber;
-};
+// The largest request number times interval a run may hold, so that its send times stay well
+// within 64-bit arithmetic (started + number * interval + lag) in the queries.
+constexpr int64_t MaxRunSpanMs = int64_t{1} << 62;
 
-// Reads CSV records one at a time: fields split at commas, quoted fields with doubled quotes
-// (and line ends) inside. Line numbers count physical lines, so a message names the line where
-// the record begins.
-class TCsvReader {
-public:
-  explicit TCsvReader(const QString& text) : FText(text) {}
-  bool AtEnd() const { return FPos >= FText.size(); }
-  int64_t LineNumber() const { return FLine; }
-  // The next record's fields; false for a malformed quote (the reason in error).
-  bool Next(QStringList& fields, QString& error)
-  {
-    fields.clear();
-    FLine = FNextLine;
-    // Most lines hold no quote: split them at once.
-    const qsizetype end = FText.indexOf(u'\n', FPos);
-    const qsizetype lineEnd = end < 0 ? FText.size() : end;
-    if (QStringView(FText).mid(FPos, lineEnd - FPos).indexOf(u'"') < 0) {
-      qsizetype stop = lineEnd;
-      if (stop > FPos && FText[stop - 1] == u'\r') --stop;
-      for (const QStringView part : QStringView(FText).mid(FPos, stop - FPos).split(u',')) fields << part.toString();
-      FPos = end < 0 ? FText.size() : end + 1;
-      ++FNextLine;
-      return true;
-    }
-    QString field;
-    bool quoted = false, wasQuoted = false;
-    while (FPos < FText.size()) {
-      const QChar c = FText[FPos++];
-      if (quoted) {
-        if (c == u'"') {
-          if (FPos < FText.size() && FText[FPos] == u'"') {
-            field += u'"';
-            ++FPos;
-          } else {
-            quoted = false;
-          }
-        } else {
-          if (c == u'\n') ++FNextLine;
-          field += c;
-        }
-        continue;
-      }
-      if (c == u'"') {
-        if (!field.isEmpty() || wasQuoted) {
-          error = QStringLiteral("a quote inside an unquoted field");
-          return false;
-        }
-        quoted = wasQuoted = true;
-      } else if (c == u',') {
-        fields << field;
-        field.clear();
-        wasQuoted = false;
-      } else if (c == u'\n' || c == u'\r') {
-        if (c == u'\r' && FPos < FText.size() && FText[FPos] == u'\n') ++FPos;
-        ++FNextLine;
-        fields << field;
-        return true;
-      } else {
-        if (wasQuoted) {
-          error = QStringLiteral("text after a closing quote");
-          return false;
-        }
-        field += c;
-      }
-    }
-    if (quoted) {
-      error = QStringLiteral("a quoted field is not closed");
-      return false;
-    }
-    fields << field;
-    return true;
+// The line of the file that holds the request, read again for a message (rare: only a value
+// found out of range after the whole file was read needs it).
+int64_t LineOf(const QString& file, const QByteArray& host, const TImportLine& wanted)
+{
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) return 0;
+  TRecordFileReader reader(in, file);
+  TRecordLine line;
+  try {
+    reader.ReadHeader();
+    while (reader.Next(line))
+      if (line.Host == host && line.Request == wanted.Request && line.SentMs == wanted.SentMs)
+        return reader.LineNumber();
+  } catch (const EHistoryImportError&) {
   }
-
-private:
-  const QString& FText;
-  qsizetype FPos = 0;
-  int64_t FLine = 1;
-  int64_t FNextLine = 1;
-};
-
-// Two to four digits at text[at..at+width) as a number; -1 when one is not a digit.
-int Digits(const QString& text, int at, int width)
-{
-  int value = 0;
-  for (int i = at; i < at + width; ++i) {
-    const char16_t c = text[i].unicode();
-    if (c < u'0' || c > u'9') return -1;
-    value = value * 10 + (c - u'0');
-  }
-  return value;
+  return 0;
 }
 
-bool ParseSent(const QString& text, int64_t& ms)
+// Sorts by send time, then number, and drops repeats of a request (same number, same ms).
+// Returns how many were dropped.
+int64_t SortAndDropRepeats(std::vector<TImportLine>& lines)
 {
-  // Exactly as the recorder writes it: 2026-12-15T08:33:24.123Z. Read by hand, as an import
-  // reads one per request.
-  if (text.size() != 24 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' ||
-      text[16] != u':' || text[19] != u'.' || text[23] != u'Z')
-    return false;
-  const int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
-  const int hour = Digits(text, 11, 2), minute = Digits(text, 14, 2), second = Digits(text, 17, 2);
-  const int milli = Digits(text, 20, 3);
-  if (year < 0 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
-      second > 59 || milli < 0 || !QDate::isValid(year, month, day))
-    return false;
-  constexpr int64_t UnixEpochJulianDay = 2440588;
-  const int64_t days = QDate(year, month, day).toJulianDay() - UnixEpochJulianDay;
-  ms = ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + milli;
-  return true;
+  std::stable_sort(lines.begin(), lines.end(), [](const TImportLine& a, const TImportLine& b) {
+    return a.SentMs != b.SentMs ? a.SentMs < b.SentMs : a.Request < b.Request;
+  });
+  const auto end = std::unique(lines.begin(), lines.end(), [](const TImportLine& a, const TImportLine& b) {
+    return a.SentMs == b.SentMs && a.Request == b.Request;
+  });
+  const auto dropped = static_cast<int64_t>(lines.end() - end);
+  lines.erase(end, lines.end());
+  lines.shrink_to_fit();
+  return dropped;
 }
-
-bool ParseRtt(const QString& text, int32_t& rttUs)
-{
-  // Whole ms, or ms with up to three decimals (an export of µs times).
-  const qsizetype point = text.indexOf(u'.');
-  const qsizetype whole = point < 0 ? text.size() : point;
-  const qsizetype decimals = point < 0 ? 0 : text.size() - point - 1;
-  if (whole < 1 || whole > 7 || (point >= 0 && (decimals < 1 || decimals > 3))) return false;
-  const int ms = Digits(text, 0, static_cast<int>(whole));
-  const int fraction = decimals > 0 ? Digits(text, static_cast<int>(point + 1), static_cast<int>(decimals)) : 0;
-  if (ms < 0 || fraction < 0) return false;
-  rttUs = ms * 1000 + fraction * (decimals == 1 ? 100 : decimals == 2 ? 10 : 1);
-  return true;
-}
-
-[[noreturn]] void FailLine(const QString& file, int64_t line, const QString& reason)
-{
-  throw EHistoryImportError{QStringLiteral("%1, line %2: %3.").arg(file).arg(line).arg(reason)};
-}
-
-// The typical spacing of a run's sends in ms: the median of the gaps per request number, at least 1.
-uint32_t TypicalInterval(const std::vector<TLine>& run)
-{
-  std::vector<double> gaps;
-  for (size_t i = 1; i < run.size(); ++i)
-    gaps.push_back(static_cast<double>(run[i].SentMs - run[i - 1].SentMs) / (run[i].Request - run[i - 1].Request));
-  if (gaps.empty()) return 1000;
-  std::nth_element(gaps.begin(), gaps.begin() + static_cast<long>(gaps.size() / 2), gaps.end());
-  const double median = gaps[gaps.size() / 2];
-  return median < 1 ? 1 : static_cast<uint32_t>(std::llround(median));
-}
-
-struct TKeyHash {
-  size_t operator()(const std::pair<uint32_t, int64_t>& key) const
-  {
-    return std::hash<int64_t>()(key.second * 1000003 + key.first);
-  }
-};
 
 }  // namespace
 
@@ -183,39 +61,23 @@ THistoryImportResult ImportCsv(THistoryDb& db, const QString& file)
   QFile in(file);
   if (!in.open(QIODevice::ReadOnly))
     throw EHistoryImportError{QStringLiteral("Cannot read %1: %2.").arg(file, in.errorString())};
-  const QString text = QString::fromUtf8(in.readAll());
-  TCsvReader reader(text);
-  QStringList fields;
-  QString error;
-  if (reader.AtEnd() || !reader.Next(fields, error) || fields.join(u',') != QLatin1String(RecordHeader))
-    FailLine(file, 1, QStringLiteral("the header must be \"%1\"").arg(QLatin1String(RecordHeader)));
-
-  // Each host's lines, in the order of the file.
-  std::map<QString, std::vector<TLine>> hosts;
-  while (!reader.AtEnd()) {
-    if (!reader.Next(fields, error)) FailLine(file, reader.LineNumber(), error);
-    if (fields.size() == 1 && fields[0].isEmpty() && reader.AtEnd()) break;  // the last line's end
-    const int64_t line = reader.LineNumber();
-    if (fields.size() != 5) FailLine(file, line, QStringLiteral("%1 fields instead of 5").arg(fields.size()));
-    TLine parsed{0, 0, 0, line};
-    if (!ParseSent(fields[0], parsed.SentMs))
-      FailLine(file, line, QStringLiteral("\"%1\" is not a UTC time such as 2026-12-15T08:33:24.123Z").arg(fields[0]));
-    if (fields[1].isEmpty()) FailLine(file, line, QStringLiteral("the host is empty"));
-    bool ok = false;
-    parsed.Request = fields[2].toUInt(&ok);
-    if (!ok || fields[2].startsWith(u'+'))
-      FailLine(file, line, QStringLiteral("\"%1\" is not a request number").arg(fields[2]));
-    if (fields[3] == QLatin1String("reply")) {
-      if (!ParseRtt(fields[4], parsed.Rtt))
-        FailLine(file, line, QStringLiteral("\"%1\" is not a round-trip time in ms").arg(fields[4]));
-    } else if (fields[3] == QLatin1String("timeout")) {
-      if (!fields[4].isEmpty()) FailLine(file, line, QStringLiteral("a time-out has no round-trip time"));
-      parsed.Rtt = LostTimedOut;
-    } else {
-      FailLine(file, line, QStringLiteral("the status \"%1\" is neither reply nor timeout").arg(fields[3]));
+  // The file is read a record at a time; only its requests are kept, 16 bytes each.
+  TRecordFileReader reader(in, file);
+  reader.ReadHeader();
+  std::map<QByteArray, std::vector<TImportLine>> hosts;
+  {
+    TRecordLine line;
+    std::vector<TImportLine>* lines = nullptr;
+    QByteArray linesHost;
+    while (reader.Next(line)) {
+      if (!lines || line.Host != linesHost) {
+        lines = &hosts[line.Host];
+        linesHost = line.Host;
+      }
+      lines->push_back({line.SentMs, line.Request, line.Rtt});
     }
-    hosts[fields[1]].push_back(parsed);
   }
+  in.close();
 
   THistoryImportResult result;
   sqlite3* h = db.Handle();
@@ -224,55 +86,72 @@ THistoryImportResult ImportCsv(THistoryDb& db, const QString& file)
                           "INSERT INTO runs(host, address, size, interval, started, minlag, maxlag)"
                           " VALUES(?1, '', 0, ?2, ?3, ?4, ?5)");
   TSqlStatement insertRow(h, "INSERT INTO requests(run, request, lag, rtt) VALUES(?1, ?2, ?3, ?4)");
-  for (auto& [host, lines] : hosts) {
-    const QByteArray hostUtf8 = host.toUtf8();
-    std::stable_sort(lines.begin(), lines.end(), [](const TLine& a, const TLine& b) {
-      return a.SentMs != b.SentMs ? a.SentMs < b.SentMs : a.Request < b.Request;
-    });
-    // Runs: a number that does not grow begins the next one.
-    std::vector<std::vector<TLine>> runs;
-    for (const TLine& line : lines) {
-      if (runs.empty() || line.Request <= runs.back().back().Request) {
-        // The same request twice in the file (same number, same millisecond) is one request.
-        if (!runs.empty() && line.Request == runs.back().back().Request && line.SentMs == runs.back().back().SentMs) {
-          ++result.AlreadyPresent;
-          continue;
-        }
-        runs.emplace_back();
-      }
-      runs.back().push_back(line);
+  for (auto& [hostUtf8, hostLines] : hosts) {
+    const QString host = QString::fromUtf8(hostUtf8);
+    result.AlreadyPresent += SortAndDropRepeats(hostLines);
+    uint32_t runCount = 0;
+    std::vector<uint32_t> runOf = SplitRuns(hostLines, runCount);
+    // The requests run by run (each still in send order), and where each run begins.
+    std::vector<size_t> runStart(runCount + 1, 0);
+    for (const uint32_t run : runOf) ++runStart[run + 1];
+    for (uint32_t r = 0; r < runCount; ++r) runStart[r + 1] += runStart[r];
+    std::vector<TImportLine> byRun(hostLines.size());
+    {
+      std::vector<size_t> next(runStart.begin(), runStart.end() - 1);
+      for (size_t i = 0; i < hostLines.size(); ++i) byRun[next[runOf[i]]++] = hostLines[i];
     }
-    for (const std::vector<TLine>& run : runs) {
-      // What the history holds of the host over the run's span, as (number, send time).
-      std::unordered_set<std::pair<uint32_t, int64_t>, TKeyHash> present;
-      for (const THistorySample& sample : LoadRange(db, host, run.front().SentMs, run.back().SentMs + 1).Samples)
-        present.insert({sample.Request, sample.SentMs});
-      std::vector<TLine> fresh;
-      for (const TLine& line : run) {
-        if (present.contains({line.Request, line.SentMs}))
+    std::vector<TImportLine>().swap(hostLines);
+    std::vector<uint32_t>().swap(runOf);
+
+    for (uint32_t r = 0; r < runCount; ++r) {
+      const std::span<const TImportLine> run(byRun.data() + runStart[r], runStart[r + 1] - runStart[r]);
+      // What the history holds of the host over the run's span, in send order: a request of the
+      // same number sent at the same ms is already present.
+      const THistoryRange present = LoadRange(db, host, run.front().SentMs, run.back().SentMs + 1);
+      size_t p = 0, freshCount = 0;
+      std::vector<bool> fresh(run.size(), false);
+      for (size_t i = 0; i < run.size(); ++i) {
+        const TImportLine& line = run[i];
+        while (p < present.Samples.size() && present.Samples[p].SentMs < line.SentMs) ++p;
+        bool found = false;
+        for (size_t q = p; q < present.Samples.size() && present.Samples[q].SentMs == line.SentMs; ++q)
+          found = found || present.Samples[q].Request == line.Request;
+        if (found) {
           ++result.AlreadyPresent;
-        else
-          fresh.push_back(line);
+        } else {
+          fresh[i] = true;
+          ++freshCount;
+        }
       }
-      if (fresh.empty()) continue;
+      if (freshCount == 0) continue;
       const uint32_t interval = TypicalInterval(run);
-      const int64_t started = run.front().SentMs - static_cast<int64_t>(run.front().Request) * interval;
+      const TImportLine& first = run.front();
+      if (static_cast<int64_t>(first.Request) * interval >= MaxRunSpanMs ||
+          static_cast<int64_t>(run.back().Request) * interval >= MaxRunSpanMs)
+        throw EHistoryImportError{
+            QStringLiteral("%1, line %2: request %3 at %4 ms a request lies beyond the times the history keeps.")
+                .arg(file)
+                .arg(LineOf(file, hostUtf8, first))
+                .arg(first.Request)
+                .arg(interval)};
+      const int64_t started = first.SentMs - static_cast<int64_t>(first.Request) * interval;
+      const auto lagOf = [&](const TImportLine& line) {
+        return line.SentMs - started - static_cast<int64_t>(line.Request) * interval;
+      };
       int64_t minLag = INT64_MAX, maxLag = INT64_MIN;
-      for (const TLine& line : fresh) {
-        const int64_t lag = line.SentMs - started - static_cast<int64_t>(line.Request) * interval;
-        minLag = std::min(minLag, lag);
-        maxLag = std::max(maxLag, lag);
+      for (size_t i = 0; i < run.size(); ++i) {
+        if (!fresh[i]) continue;
+        minLag = std::min(minLag, lagOf(run[i]));
+        maxLag = std::max(maxLag, lagOf(run[i]));
       }
       insertRun.Reset();
       insertRun.BindText(1, hostUtf8).Bind(2, interval).Bind(3, started).Bind(4, minLag).Bind(5, maxLag);
       insertRun.Run();
       const int64_t id = sqlite3_last_insert_rowid(h);
-      for (const TLine& line : fresh) {
+      for (size_t i = 0; i < run.size(); ++i) {
+        if (!fresh[i]) continue;
         insertRow.Reset();
-        insertRow.Bind(1, id)
-            .Bind(2, line.Request)
-            .Bind(3, line.SentMs - started - static_cast<int64_t>(line.Request) * interval);
-        insertRow.Bind(4, line.Rtt);
+        insertRow.Bind(1, id).Bind(2, run[i].Request).Bind(3, lagOf(run[i])).Bind(4, run[i].Rtt);
         insertRow.Run();
         ++result.Added;
       }

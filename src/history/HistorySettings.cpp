@@ -18,6 +18,8 @@ QString HistoryDbPath()
 
 int32_t HistoryDays()
 {
+  // The DWORD comes as a signed number: one of 2^31 or more reads negative, and is a wish to
+  // keep a great deal, never to delete everything.
   const int32_t days = ReadRegInteger(HKEY_CURRENT_USER, SettingsKey, HistoryDaysValue, DefaultHistoryDays);
-  return days < 0 ? 0 : days;
+  return days < 0 ? KeepAllHistoryDays : days;
 }
