@@ -5,9 +5,12 @@
 #include "HistoryFixture.h"
 #include "history/HistoryExport.h"
 #include "history/HistoryPrune.h"
+#include "history/HistorySettings.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryTime.h"
 #include "monitor/Monitor.h"
+#include "settings/MyReg.h"
+#include "settings/SettingsKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -238,6 +241,32 @@ TEST_F(HistoryStore, ZeroDaysSwitchesHistoryOff)
     writer.Start();
   }
   EXPECT_FALSE(QFile::exists(never));
+}
+
+// HistoryDays as stored (a DWORD, read as signed 32 bits): one too large for a count of days
+// keeps everything, never nothing.
+TEST_F(HistoryStore, HistoryDaysTooLargeKeepsEverything)
+{
+  QTemporaryDir registry;
+  qputenv("ELANT_REGISTRY_DIR", registry.path().toUtf8());
+  struct TCase {
+    int32_t Stored;  // the DWORD's bits
+    int32_t Days;
+  };
+  for (const TCase& c :
+       {TCase{7, 7}, TCase{0, 0}, TCase{INT32_MAX, KeepAllHistoryDays},
+        TCase{INT32_MIN /* 2147483648 */, KeepAllHistoryDays}, TCase{-1 /* 4294967295 */, KeepAllHistoryDays}}) {
+    WriteRegInteger(HKEY_CURRENT_USER, SettingsKey, HistoryDaysValue, c.Stored);
+    EXPECT_EQ(HistoryDays(), c.Days) << c.Stored;
+  }
+  // A writer started with it keeps a request of 1971 (its prune at start has run once it ends).
+  WriteRun(QStringLiteral("old"), 365 * Day, {{365 * Day, 1000}});
+  {
+    THistoryWriter writer(DbPath(), HistoryDays());
+    writer.Start();
+  }
+  EXPECT_EQ(RequestCount(), 1);
+  qunsetenv("ELANT_REGISTRY_DIR");
 }
 
 }  // namespace
