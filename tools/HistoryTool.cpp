@@ -18,8 +18,15 @@
 #include <QSaveFile>
 #include <QTimeZone>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef ELANT_VERSION
 #error "ELANT_VERSION must be defined by the build (the CMake project version)"
@@ -45,12 +52,17 @@ T is ISO 8601, in UTC with a Z (2026-12-15T08:00:00Z) or local time without one
 A range holds the requests sent at or after --since and before --until.
 
 hosts     each host with history: host, first and last request (UTC), requests; tab-separated
+          (a host with a tab, line break or other control character in double quotes, escaped)
 stats     key=value lines: requests, lost, lost_percent, average_ms, median_ms, p95_ms, max_ms,
           jitter_ms
 outages   one line per outage: start, end (UTC), seconds, requests lost; tab-separated
-export    the requests as elant --record writes them, to standard output or FILE
+export    the requests as elant --record writes them, to standard output or FILE (- for
+          standard output; a FIFO or a character device is written into, a regular file
+          replaced whole)
 import    a record file; requests already in the history are not added again
 prune     deletes requests older than DAYS days
+
+Exit status: 0 on success, 1 on any failure (with one line on standard error).
 )";
 
 struct EToolError {
@@ -139,13 +151,41 @@ THistoryRange HostRange(THistoryDb& db, const TArgs& args)
   return LoadRange(db, host, since, until);
 }
 
+// A host name as one field of a tab-separated line: as it is, or, when it holds a tab, a line
+// break or another control character, or begins with a quote, in double quotes with \t, \n, \r,
+// \\, \" and \xHH for the other control characters, so that every host is one line of four
+// fields.
+QString HostField(const QString& host)
+{
+  const bool plain = !host.startsWith(u'"') && std::none_of(host.begin(), host.end(), [](QChar c) {
+    return c.unicode() < 0x20 || c.unicode() == 0x7f;
+  });
+  if (plain) return host;
+  QString quoted = QStringLiteral("\"");
+  for (const QChar c : host) {
+    if (c == u'\t')
+      quoted += QStringLiteral("\\t");
+    else if (c == u'\n')
+      quoted += QStringLiteral("\\n");
+    else if (c == u'\r')
+      quoted += QStringLiteral("\\r");
+    else if (c == u'\\' || c == u'"')
+      quoted += QStringLiteral("\\") + c;
+    else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+      quoted += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      quoted += c;
+  }
+  return quoted + u'"';
+}
+
 void Hosts(QTextStream& out)
 {
   if (!QFile::exists(HistoryDbPath())) return;  // no history yet: no hosts
   THistoryDb db = OpenHistory();
   for (const THistoryHost& host : LoadHosts(db))
-    out << host.Host << '\t' << IsoUtcTextFromMs(host.FirstMs) << '\t' << IsoUtcTextFromMs(host.LastMs) << '\t'
-        << host.Requests << '\n';
+    out << HostField(host.Host) << '\t' << IsoUtcTextFromMs(host.FirstMs) << '\t' << IsoUtcTextFromMs(host.LastMs)
+        << '\t' << host.Requests << '\n';
 }
 
 void Stats(const TArgs& args, QTextStream& out)
@@ -164,18 +204,43 @@ void Outages(const TArgs& args, QTextStream& out)
         << QString::number(outage.Seconds(), 'f', 3) << '\t' << outage.Lost << '\n';
 }
 
+// Writes the export into what is open on fd, which it leaves open.
+void ExportToDescriptor(const THistoryRange& range, int fd, const QString& name)
+{
+  QFile file;
+  if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle) ||
+      !ExportCsv(range, file))
+    Fail(QStringLiteral("Cannot write %1: %2.").arg(name, file.errorString()));
+}
+
 void Export(const TArgs& args, QTextStream& out)
 {
   THistoryDb db = OpenHistory();
   const THistoryRange range = HostRange(db, args);
-  if (!args.Output) {
-    out.flush();
-    QFile stdOut;
-    if (!stdOut.open(stdout, QIODevice::WriteOnly) || !ExportCsv(range, stdOut))
-      Fail(QStringLiteral("Cannot write the export."));
+  out.flush();
+  const bool toStdOut = !args.Output || *args.Output == QLatin1String("-");
+  struct stat target {};
+  const QByteArray name = toStdOut ? QByteArray() : QFile::encodeName(*args.Output);
+  const bool exists = !toStdOut && ::stat(name.constData(), &target) == 0;
+  // Standard output, however it is named (-, /dev/stdout, /proc/self/fd/1): written into.
+  struct stat stdOut {};
+  if (toStdOut || (exists && ::fstat(STDOUT_FILENO, &stdOut) == 0 && stdOut.st_dev == target.st_dev &&
+                   stdOut.st_ino == target.st_ino)) {
+    ExportToDescriptor(range, STDOUT_FILENO, toStdOut ? QStringLiteral("the standard output") : *args.Output);
     return;
   }
-  // The file appears whole or not at all.
+  // A pipe or a device is written into as it is, never replaced by a file.
+  if (exists && (S_ISFIFO(target.st_mode) || S_ISCHR(target.st_mode))) {
+    const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) Fail(QStringLiteral("Cannot write %1: %2.").arg(*args.Output, QString::fromLocal8Bit(strerror(errno))));
+    ExportToDescriptor(range, fd, *args.Output);
+    ::close(fd);
+    return;
+  }
+  if (exists && !S_ISREG(target.st_mode))
+    Fail(QStringLiteral("Cannot write %1: it is neither a regular file, a FIFO nor a character device.")
+             .arg(*args.Output));
+  // A file appears whole or not at all.
   QSaveFile file(*args.Output);
   if (!file.open(QIODevice::WriteOnly))
     Fail(QStringLiteral("Cannot write %1: %2.").arg(*args.Output, file.errorString()));

@@ -11,6 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 struct TRun {
@@ -136,6 +144,76 @@ TEST_F(ElantHistory, FailuresExitOneWithOneLine)
   const TRun unknown = Run({"stats", "elsewhere"});
   EXPECT_EQ(unknown.ExitCode, 1);
   EXPECT_TRUE(unknown.Err.contains("elsewhere")) << qPrintable(unknown.Err);
+}
+
+// An export goes into a FIFO, a character device or the standard output as it is; anything else
+// that is not a regular file is refused, and nothing is replaced.
+TEST_F(ElantHistory, ExportIntoPipesAndDevices)
+{
+  ASSERT_EQ(Run({"import", File(QStringLiteral("rec.csv"), Recording())}).ExitCode, 0);
+  const QString fifo = FDir.filePath(QStringLiteral("fifo"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  // The reading end is open before the export starts, so the small export never waits for it.
+  const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  TRun run = Run({"export", "lab", "-o", fifo});
+  EXPECT_EQ(run.ExitCode, 0) << qPrintable(run.Err);
+  QByteArray read(1 << 16, '\0');
+  const ssize_t got = ::read(reader, read.data(), read.size());
+  ::close(reader);
+  EXPECT_EQ(read.left(got < 0 ? 0 : got), Recording());
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  for (const char* stdOut : {"-", "/dev/stdout"}) {
+    run = Run({"export", "lab", "-o", stdOut});
+    EXPECT_EQ(run.ExitCode, 0) << stdOut << qPrintable(run.Err);
+    EXPECT_EQ(run.Out.toUtf8(), Recording()) << stdOut;
+  }
+
+  // /dev/full takes the export and fails it: said, with status 1, and the device stays.
+  if (QFile::exists(QStringLiteral("/dev/full"))) {
+    run = Run({"export", "lab", "-o", "/dev/full"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains("/dev/full")) << qPrintable(run.Err);
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+
+  // A folder and a socket are refused as they are.
+  const QString socketPath = FDir.filePath(QStringLiteral("socket"));
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray socketName = QFile::encodeName(socketPath);
+  ASSERT_LT(socketName.size(), static_cast<qsizetype>(sizeof(address.sun_path)));
+  std::memcpy(address.sun_path, socketName.constData(), socketName.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  for (const QString& target : {FDir.path(), socketPath}) {
+    run = Run({"export", "lab", "-o", target});
+    EXPECT_EQ(run.ExitCode, 1) << qPrintable(target);
+    EXPECT_TRUE(run.Err.contains("neither a regular file")) << qPrintable(run.Err);
+  }
+  ASSERT_EQ(::stat(QFile::encodeName(socketPath).constData(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  ::close(sock);
+}
+
+// hosts gives one line of four fields per host, whatever its name holds.
+TEST_F(ElantHistory, HostsQuotesNamesWithControlCharacters)
+{
+  const QByteArray at = At(0).toUtf8();
+  ASSERT_EQ(Run({"import", File(QStringLiteral("rec.csv"),
+                                "sent_utc,host,request,status,rtt_ms\n" + at + ",tab\there,0,reply,1\n" + at +
+                                    ",\"line\nbreak\",0,reply,1\n" + at + ",\"\"\"quoted\"\"\",0,reply,1\n" + at +
+                                    ",plain \\name,0,reply,1\n")})
+                .ExitCode,
+            0);
+  const QString tail = QStringLiteral("\t%1\t%1\t1\n").arg(At(0));
+  EXPECT_EQ(Run({"hosts"}).Out,
+            "\"\\\"quoted\\\"\"" + tail + "\"line\\nbreak\"" + tail + "plain \\name" + tail + "\"tab\\there\"" + tail);
 }
 
 TEST(ElantHistoryTime, Arguments)
