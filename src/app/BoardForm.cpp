@@ -182,9 +182,15 @@ void TBoardForm::CreateMenus()
   connect(history, &QAction::triggered, this, [this] { THistoryForm::Open(FHistoryForm); });
   connect(exit, &QAction::triggered, this, &QWidget::close);
   // The rows' runs go into the history (the model watches each row's monitor); a failure of the
-  // history file shows on the status line, and the runs go on.
-  if (THistoryStore* store = THistoryStore::Shared())
-    connect(store, &THistoryStore::Failed, this, [this](const QString& message) { ShowStatus(message); });
+  // history file stays on the status line beside what later clicks report, and the runs go on.
+  if (THistoryStore* store = THistoryStore::Shared()) {
+    FHistoryNotice = store->FailureMessage();
+    ShowStatus(QString());
+    connect(store, &THistoryStore::Failed, this, [this](const QString& message) {
+      FHistoryNotice = message;
+      ShowStatus(QString());
+    });
+  }
 }
 
 void TBoardForm::ConnectControls()
@@ -284,7 +290,10 @@ void TBoardForm::SaveRows()
 
 void TBoardForm::ShowStatus(const QString& text)
 {
-  Status->setText(text);
+  QStringList parts;
+  if (!FHistoryNotice.isEmpty()) parts << FHistoryNotice;
+  if (!text.isEmpty()) parts << text;
+  Status->setText(parts.join(QStringLiteral(" — ")));
 }
 
 void TBoardForm::OpenRowWindow(const QModelIndex& index)

@@ -47,6 +47,8 @@ private:
   // The selected rows of the model, highest first (so removing them keeps the others' numbers).
   std::vector<int> SelectedRows() const;
   void SaveRows();
+  // Shows text on the status line, after the history's notice when there is one: a click's
+  // report replaces the one before, never the notice.
   void ShowStatus(const QString& text);
   void OpenRowWindow(const QModelIndex& index);
   // The menu bar: File > History… and Exit.
@@ -72,5 +74,7 @@ private:
   bool FSavedRows = true;
   std::unique_ptr<TDesktopNotifications> FDesktop;
   QPointer<THistoryForm> FHistoryForm;
+  // Why the history is not being recorded (or went on in a new file), once the store said so.
+  QString FHistoryNotice;
   QPointer<TAlertsForm> FAlertsForm;
 };

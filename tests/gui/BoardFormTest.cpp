@@ -7,6 +7,7 @@
 #include "app/BoardCommandLine.h"
 #include "app/BoardForm.h"
 #include "app/BoardModel.h"
+#include "history/HistoryStore.h"
 #include "monitor/SendTimer.h"
 #include "service/AlertRule.h"
 #include "settings/BoardRows.h"
@@ -33,6 +34,7 @@ public:
   QLineEdit* Interval() const { return Form.Interval; }
   QTableView* Table() const { return Form.Table; }
   QLabel* Status() const { return Form.Status; }
+  QPushButton* StartAll() const { return Form.StartAll; }
   int32_t AutoStart() const { return Form.FAutoStart; }
 };
 
@@ -133,6 +135,26 @@ TEST_F(BoardTest, RowsShowTheirOwnMonitorsFigures)
   ASSERT_TRUE(Model().StartRow(1, error, MonotonicNs() + 3'600'000'000'000));
   emit Model().Monitor(1).Timer()->Timeout();
   EXPECT_EQ(Model().Samples()[1].Counters.Requests, 5u);
+}
+
+// The history's notice stays on the status line: Start All (as the auto-start clicks it) and a
+// later failing start add their report beside it, never over it.
+TEST_F(BoardTest, HistoryNoticeOutlivesLaterStarts)
+{
+  MakeBoard({QStringLiteral("a.example"), QStringLiteral("-i:100")});
+  THistoryStore* store = THistoryStore::Shared();
+  ASSERT_NE(store, nullptr);
+  const QString notice = QStringLiteral("The history file h.db cannot be opened; history is not being recorded.");
+  emit store->Failed(notice);
+  TBoardFormProbe probe(*Form);
+  EXPECT_EQ(probe.Status()->text(), notice);
+  probe.StartAll()->click();
+  EXPECT_EQ(probe.Status()->text(), notice);
+  Model().StopAll();
+  TFakePing::NextStart = TFakePing::sr_Fail;
+  probe.StartAll()->click();
+  EXPECT_TRUE(probe.Status()->text().startsWith(notice + QStringLiteral(" — "))) << qPrintable(probe.Status()->text());
+  EXPECT_GT(probe.Status()->text().size(), notice.size() + 3);
 }
 
 TEST_F(BoardTest, NoReplyNoteFollowsTheWindowsRule)
