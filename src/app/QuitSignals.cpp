@@ -23,10 +23,23 @@ void OnQuitSignal(int signal)
 
 }  // namespace
 
+bool CatchQuitSignals()
+{
+  if (SignalPipe[0] >= 0) return true;
+  if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = OnQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+}
+
 bool InstallQuitSignals(std::function<void()> onSignal)
 {
-  if (SignalPipe[0] >= 0) return false;
-  if (pipe2(SignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  static bool installed = false;
+  if (installed || !CatchQuitSignals()) return false;
+  installed = true;
+  // A signal caught before now waits in the pipe: the loop reads it as soon as it runs.
   auto* notifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onSignal = std::move(onSignal)] {
     char bytes[16];
@@ -34,9 +47,5 @@ bool InstallQuitSignals(std::function<void()> onSignal)
     }
     onSignal();
   });
-  struct sigaction action {};
-  action.sa_handler = OnQuitSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
-  return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+  return true;
 }

@@ -8,3 +8,7 @@
 // once should the clean ending hang. Call once, on the main thread, with the application object
 // made; false when the pipe or the handlers cannot be set up.
 bool InstallQuitSignals(std::function<void()> onSignal);
+// Catches SIGTERM and SIGINT now, before there is an application object or anything to call: a
+// signal that comes meanwhile waits until InstallQuitSignals hands it on. InstallQuitSignals
+// does this itself when it has not been done.
+bool CatchQuitSignals();

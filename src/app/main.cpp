@@ -81,6 +81,10 @@ int main(int argc, char** argv)
   // The program's own arguments are read here, and Qt is given none of them, so no argument
   // changes meaning because the toolkit claims it.
   const QStringList arguments = ArgumentsFromArgv(argc, argv);
+  if (IsHeadless(arguments) && !CatchServiceSignals()) {
+    std::fprintf(stderr, "elant: cannot catch SIGTERM, SIGINT and SIGHUP: %s\n", std::strerror(errno));
+    return 1;
+  }
 
   LoggingStartup();
   std::string failure;

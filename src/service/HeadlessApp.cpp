@@ -3,6 +3,7 @@
 #include "HeadlessRunner.h"
 #include "HeadlessService.h"
 #include "HostSpec.h"
+#include "ReloadSignal.h"
 #include "app/BoardCommandLine.h"
 #include "app/CommandLine.h"
 #include "app/DesktopNotifications.h"
@@ -13,8 +14,22 @@
 #include "settings/MyReg.h"
 #include "settings/SettingsKeys.h"
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
+
+bool CatchServiceSignals()
+{
+  // Blocked while the handlers go in one by one, so that whoever sees one of them caught (a
+  // service manager, a test reading /proc) may send any of the three.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&blocked, signal);
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
+  const bool caught = CatchQuitSignals() && CatchReloadSignal() && std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return caught;
+}
 
 int RunHeadlessApp(char* programName, const QStringList& arguments)
 {

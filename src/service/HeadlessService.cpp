@@ -8,7 +8,9 @@
 #include "echo/IcmpDllPing.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -54,9 +56,19 @@ int RunHeadless(char* programName, QStringList arguments, const THeadlessSetUp& 
   ReadEchoRepliesOnThisThread();
 
   THeadlessRunner runner;
-  runner.OnLine = [](const QString& line) {
-    std::fputs(qUtf8Printable(line + u'\n'), stdout);
-    std::fflush(stdout);
+  runner.OnLine = [outputGone = false](const QString& line) mutable {
+    if (outputGone) return;
+    const QByteArray bytes = (line + u'\n').toUtf8();
+    if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) == size_t(bytes.size()) &&
+        std::fflush(stdout) == 0)
+      return;
+    // Whoever read standard output is gone (a pipe's reader ended, a journal went away): the
+    // service goes on without it, as its events still reach the history (and the journal through
+    // standard error), and says so once.
+    const int writeError = errno;
+    outputGone = true;
+    WriteProblem(QStringLiteral("standard output cannot be written (%1): event lines are no longer written there")
+                     .arg(QString::fromLocal8Bit(std::strerror(writeError))));
   };
   runner.OnProblem = WriteProblem;
   // What alert commands write goes to standard error, beside the service's own problems, so that

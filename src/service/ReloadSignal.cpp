@@ -23,10 +23,23 @@ void OnReloadSignal(int)
 
 }  // namespace
 
+bool CatchReloadSignal()
+{
+  if (ReloadPipe[0] >= 0) return true;
+  if (pipe2(ReloadPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = OnReloadSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  return sigaction(SIGHUP, &action, nullptr) == 0;
+}
+
 bool InstallReloadSignal(std::function<void()> onSignal)
 {
-  if (ReloadPipe[0] >= 0) return false;
-  if (pipe2(ReloadPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  static bool installed = false;
+  if (installed || !CatchReloadSignal()) return false;
+  installed = true;
+  // A signal caught before now waits in the pipe: the loop reads it as soon as it runs.
   auto* notifier = new QSocketNotifier(ReloadPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onSignal = std::move(onSignal)] {
     char bytes[16];
@@ -34,9 +47,5 @@ bool InstallReloadSignal(std::function<void()> onSignal)
     }
     onSignal();
   });
-  struct sigaction action {};
-  action.sa_handler = OnReloadSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  return sigaction(SIGHUP, &action, nullptr) == 0;
+  return true;
 }

@@ -7,3 +7,6 @@
 // one each. Call once, on the main thread, with the application object made; false when the pipe
 // or the handler cannot be set up.
 bool InstallReloadSignal(std::function<void()> onSignal);
+// Catches SIGHUP now, before there is an application object or anything to call: a signal that
+// comes meanwhile waits until InstallReloadSignal hands it on (one reload as the loop starts).
+bool CatchReloadSignal();

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# elant --headless against signals that come the moment it can take them, and against a standard
+# output whose reader goes away. As soon as the process shows one of SIGTERM, SIGINT or SIGHUP
+# caught (/proc/PID/status), each of the three does what it is for, even while a host's name
+# server keeps it waiting at start: SIGHUP reloads, SIGTERM and SIGINT end it with status 0. A
+# reader of standard output that ends costs the event lines only: the service goes on sending,
+# says so once on standard error, and ends with status 0. Needs root and nftables; no display.
+source "$(dirname "$0")/lib.sh"
+[ "$(id -u)" -eq 0 ] || skip "needs root for a network-namespace test host"
+command -v ip >/dev/null || skip "ip is not installed"
+command -v nft >/dev/null || skip "nft is not installed"
+[ -x "$ELANT" ] || fail "elant not built at $ELANT"
+[ -x "$ELANT_REG" ] || fail "elant-reg not built at $ELANT_REG"
+
+E2E_TMP=$(mktemp -d)
+E2E_HOST=elant-e2e-signals-$$
+# The test host's own resolver settings (ip netns exec puts them over /etc/resolv.conf there).
+E2E_NETNS_ETC=/etc/netns/$E2E_HOST
+trap 'rm -rf "$E2E_NETNS_ETC"; e2e_cleanup' EXIT
+export ELANT_REGISTRY_DIR=$E2E_TMP/registry
+export ELANT_HISTORY_DB=$E2E_TMP/history.db
+export XDG_RUNTIME_DIR=$E2E_TMP/runtime
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+"$TESTHOST" create "$E2E_HOST" >/dev/null
+E2E_RESPONDER_LOG=$E2E_TMP/responder.log
+"$TESTHOST" responder "$E2E_HOST" -- --log "$E2E_RESPONDER_LOG" >/dev/null
+# A name server on the test host's loopback that never answers: its queries are dropped on the
+# way in, so a lookup waits out the resolver's time-out (1 s per lookup; the pinger makes two).
+mkdir -p "$E2E_NETNS_ETC"
+printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$E2E_NETNS_ETC/resolv.conf"
+ip netns exec "$E2E_HOST" nft -f - <<EOF
+table inet elant_dns {
+  chain in { type filter hook input priority 0; udp dport 53 drop; tcp dport 53 drop; }
+}
+EOF
+
+# start ARGS...: elant --headless in the test host; E2E_PID is the process itself (the wrapper
+# execs it).
+start() {
+  "$TESTHOST" exec "$E2E_HOST" env ELANT_REGISTRY_DIR="$ELANT_REGISTRY_DIR" ELANT_HISTORY_DB="$ELANT_HISTORY_DB" \
+    XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" "$ELANT" --headless "$@" &
+  E2E_PID=$!
+  E2E_APP_PIDS+=("$E2E_PID")
+}
+
+# until_caught PID: returns as soon as the process is elant and has a handler for SIGHUP, SIGINT
+# or SIGTERM (bits 0, 1 and 14 of SigCgt). Builtins only, so that the signal follows at once.
+until_caught() {
+  local key value comm
+  for _ in $(seq 200000); do
+    comm=""
+    read -r comm <"/proc/$1/comm" 2>/dev/null || fail "elant ended before it caught a signal"
+    if [ "$comm" = elant ]; then
+      while read -r key value; do
+        [ "$key" = SigCgt: ] && (((16#$value & 0x4003) != 0)) && return 0
+      done <"/proc/$1/status"
+    fi
+  done
+  fail "elant never caught SIGTERM, SIGINT or SIGHUP"
+}
+
+# A host whose name server is silent comes first, so that starting the hosts takes a while.
+hosts=(slow.test 127.0.0.1 127.0.0.2)
+
+for signal in HUP TERM INT; do
+  start -i:100 "${hosts[@]}" >"$E2E_TMP/out-$signal.log" 2>"$E2E_TMP/err-$signal.log"
+  until_caught "$E2E_PID"
+  kill "-$signal" "$E2E_PID"
+  if [ "$signal" = HUP ]; then
+    sleep 1
+    kill -0 "$E2E_PID" 2>/dev/null || {
+      status=0
+      wait "$E2E_PID" || status=$?
+      fail "an early SIGHUP ended elant with status $status: $(cat "$E2E_TMP/err-$signal.log")"
+    }
+    kill -TERM "$E2E_PID"
+  fi
+  # The signal is taken at once and acted on when the name server has had its time.
+  e2e_wait_exit "$E2E_PID" 15 || fail "elant still runs 15 s after SIG$signal"
+  status=0
+  wait "$E2E_PID" || status=$?
+  [ "$status" -eq 0 ] || fail "an early SIG$signal: exit status $status; elant said: $(cat "$E2E_TMP/err-$signal.log")"
+  echo "SIG$signal as soon as it is caught: handled, status 0"
+done
+
+# The name server refuses from here on (nothing listens), so that a lookup fails at once.
+ip netns exec "$E2E_HOST" nft delete table inet elant_dns
+
+# Standard output into a pipe whose reader takes one line and ends. The board's rows name one
+# host that answers and one that never resolves (its start-failed line is the first line); each
+# row added later gives a line of its own at the SIGHUP that reads it.
+reg() { "$ELANT_REG" add "$@" /f >/dev/null || fail "elant-reg add $*"; }
+reg 'HKCU\Software\Hollin\Elant\Board\1' /v HostName /d 127.0.0.1
+reg 'HKCU\Software\Hollin\Elant\Board\1' /v Interval /t REG_DWORD /d 100
+reg 'HKCU\Software\Hollin\Elant\Board\2' /v HostName /d 'no such host'
+mkfifo "$E2E_TMP/out.fifo"
+head -n 1 <"$E2E_TMP/out.fifo" >"$E2E_TMP/first.log" &
+reader=$!
+start >"$E2E_TMP/out.fifo" 2>"$E2E_TMP/err.log"
+wait "$reader"
+grep -q ' start-failed host="no such host" ' "$E2E_TMP/first.log" || fail "first line: $(cat "$E2E_TMP/first.log")"
+for row in 3 4; do
+  reg "HKCU\\Software\\Hollin\\Elant\\Board\\$row" /v HostName /d "no such host $row"
+  kill -HUP "$E2E_PID"
+  sleep 1
+  kill -0 "$E2E_PID" 2>/dev/null || {
+    status=0
+    wait "$E2E_PID" || status=$?
+    fail "a line to a closed standard output ended elant with status $status"
+  }
+done
+[ "$(grep -c 'standard output cannot be written' "$E2E_TMP/err.log")" -eq 1 ] ||
+  fail "the closed standard output was not told once: $(cat "$E2E_TMP/err.log")"
+# The host is still watched.
+before=$(grep -c '^request ' "$E2E_RESPONDER_LOG")
+sleep 1
+after=$(grep -c '^request ' "$E2E_RESPONDER_LOG")
+[ "$after" -ge $((before + 5)) ] || fail "requests stopped with standard output: $before, then $after a second later"
+kill -TERM "$E2E_PID"
+e2e_wait_exit "$E2E_PID" 5 || fail "elant still runs 5 s after SIGTERM"
+status=0
+wait "$E2E_PID" || status=$?
+[ "$status" -eq 0 ] || fail "SIGTERM after standard output closed: exit status $status"
+echo "standard output closed: told once, requests went on ($before, then $after), status 0 at SIGTERM"
+echo "PASSED"
