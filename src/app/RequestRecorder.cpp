@@ -100,17 +100,34 @@ void TRequestRecorder::RequestSent(uint32_t request, TDateTime sentUtc)
   ArmTimer();
 }
 
-void TRequestRecorder::ReplyReceived(uint32_t request, int32_t rttMs)
+TRequestRecorder::TPending* TRequestRecorder::Pending(uint32_t request)
 {
-  if (FFile < 0) return;
   const auto found = std::lower_bound(FPending.begin(), FPending.end(), std::pair(FRun, request),
                                       [](const TPending& p, const std::pair<uint64_t, uint32_t>& key) {
                                         return std::pair(p.Run, p.Request) < key;
                                       });
-  // Not found: sent before the recording began, written as a time-out already, or a repeat.
-  if (found == FPending.end() || found->Run != FRun || found->Request != request || found->Done) return;
-  found->Done = true;
-  WriteLine(*found, QStringLiteral("reply"), QString::number(rttMs));
+  // Not found: sent before the recording began, written already, or a repeat.
+  if (found == FPending.end() || found->Run != FRun || found->Request != request || found->Done) return nullptr;
+  return &*found;
+}
+
+void TRequestRecorder::ReplyReceived(uint32_t request, int32_t rttMs)
+{
+  if (FFile < 0) return;
+  TPending* pending = Pending(request);
+  if (!pending) return;
+  pending->Done = true;
+  WriteLine(*pending, QStringLiteral("reply"), QString::number(rttMs));
+  DropFinishedFront();
+}
+
+void TRequestRecorder::RequestLost(uint32_t request)
+{
+  if (FFile < 0) return;
+  TPending* pending = Pending(request);
+  if (!pending) return;
+  pending->Done = true;
+  WriteLine(*pending, QStringLiteral("timeout"), QString());
   DropFinishedFront();
 }
 

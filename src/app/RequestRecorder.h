@@ -40,6 +40,10 @@ public:
   void RunStarted(const QString& host);
   void RequestSent(uint32_t request, TDateTime sentUtc);
   void ReplyReceived(uint32_t request, int32_t rttMs);
+  // The monitor settled the request without a reply (its time-out passed, an error report came,
+  // or it could not be sent): its time-out line is written now, not when the recorder's own
+  // deadline passes, so that a run ended right after still has the line.
+  void RequestLost(uint32_t request);
   // Writes the time-outs that are due now; run by the recorder's own timer.
   void WriteDueTimeouts();
 
@@ -62,6 +66,8 @@ private:
     QString Host;  // shared with the run's other requests, not copied
   };
 
+  // The pending request of the current run with that number, not yet written; null when none.
+  TPending* Pending(uint32_t request);
   void WriteLine(const TPending& pending, const QString& status, const QString& rtt);
   bool WriteAll(const QByteArray& bytes);
   void Fail(int error);

@@ -12,6 +12,9 @@ void TRunReport::Watch(TMonitor& monitor)
     RequestSent(*m->Ping(), number, m->NoReplyNoteShown(), m->LastReplyTime());
   });
   QObject::connect(m, &TMonitor::ReplyReceived, m, [this](const TPingData& reply, int32_t) { ReplyReceived(reply); });
+  QObject::connect(m, &TMonitor::RequestSettled, m, [this](uint32_t number, bool replied, int32_t, int32_t) {
+    if (!replied) Recorder.RequestLost(number);
+  });
   QObject::connect(m, &TMonitor::Stopped, m, [this] { RunStopped(); });
 }
 

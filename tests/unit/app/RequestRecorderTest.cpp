@@ -1,5 +1,8 @@
 #include "app/RequestRecorder.h"
 
+#include "app/RunReport.h"
+#include "monitor/Monitor.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -74,6 +77,49 @@ TEST_F(RequestRecorderTest, OneLinePerRequestAsItsFateBecomesFinal)
   EXPECT_EQ(ReadLines(Path).size(), 3);
   EXPECT_EQ(Recorder.InFlight(), 0u);
   EXPECT_TRUE(Failures.isEmpty());
+}
+
+// A pinger without a network: each request only makes its record; the test settles them.
+class TScriptedPing : public TPing {
+public:
+  bool Start() override
+  {
+    SetActive(true);
+    return true;
+  }
+  void Stop() override { SetActive(false); }
+  bool SendPing() override
+  {
+    AddPingData();
+    ++FNextPingID;
+    return true;
+  }
+  void Reply(uint32_t id, int32_t rtt) { RecordReply(id, rtt); }
+  void TimeOut(uint32_t id) { RecordFailure(id, 11010); }
+};
+
+TEST_F(RequestRecorderTest, ARequestTheMonitorSettlesWithoutAReplyIsWrittenAtOnce)
+{
+  // A run that ends right after its monitor settled a time-out must have its line: the recorder
+  // does not wait for a deadline of its own.
+  TScriptedPing* ping = nullptr;
+  TMonitor monitor([&ping] {
+    auto made = std::make_unique<TScriptedPing>();
+    ping = made.get();
+    return made;
+  });
+  TRunReport report;
+  report.Recorder.MonotonicMs = [this] { return Clock; };
+  QString error;
+  ASSERT_TRUE(report.Recorder.Open(Path, error)) << error.toStdString();
+  report.Watch(monitor);
+  ASSERT_TRUE(monitor.Start(QStringLiteral("h"), 64, 3600000, error)) << error.toStdString();
+  ping->TimeOut(0);
+  const QStringList lines = ReadLines(Path);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",h,0,timeout,"))) << lines[1].toStdString();
+  EXPECT_EQ(report.Recorder.InFlight(), 0u);
+  monitor.Stop();
 }
 
 TEST_F(RequestRecorderTest, AppendsToAnExistingFileWithoutASecondHeader)
