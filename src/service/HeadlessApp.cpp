@@ -53,7 +53,9 @@ int RunHeadlessApp(char* programName, const QStringList& arguments)
     }
     runner.OnNotify = [desktop](const QString& summary, const QString& body) { desktop->Notify(summary, body); };
     const bool notifyOutages = ReadRegInteger(HKEY_CURRENT_USER, SettingsKey, NotifyOnOutageValue, 1) != 0;
-    runner.OnMonitorMade = [desktop, notifyOutages, recordFile](TMonitor& monitor) {
+    // Every host opens the record file: a reason it cannot be opened is told once, not per host.
+    auto toldOpenError = std::make_shared<QString>();
+    runner.OnMonitorMade = [desktop, notifyOutages, recordFile, toldOpenError](TMonitor& monitor) {
       // Outage notices and the record file of this host, as the window has them.
       auto* report = new TRunReport;
       QObject::connect(&monitor, &QObject::destroyed, [report] { delete report; });
@@ -66,8 +68,10 @@ int RunHeadlessApp(char* programName, const QStringList& arguments)
           std::fprintf(stderr, "elant: %s\n", qUtf8Printable(message));
         };
         QString openError;
-        if (!report->Recorder.Open(recordFile, openError))
+        if (!report->Recorder.Open(recordFile, openError) && openError != *toldOpenError) {
           std::fprintf(stderr, "elant: %s\n", qUtf8Printable(openError));
+          *toldOpenError = openError;
+        }
       }
       report->Watch(monitor);
       // The host's runs go into the history as the windows' do.

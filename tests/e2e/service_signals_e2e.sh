@@ -122,4 +122,13 @@ status=0
 wait "$E2E_PID" || status=$?
 [ "$status" -eq 0 ] || fail "SIGTERM after standard output closed: exit status $status"
 echo "standard output closed: told once, requests went on ($before, then $after), status 0 at SIGTERM"
+
+# A record file that cannot be opened (a folder) is told once, not once per host.
+start --record "$E2E_TMP" 127.0.0.1 127.0.0.2 127.0.0.3 >/dev/null 2>"$E2E_TMP/record-err.log"
+sleep 2
+kill -TERM "$E2E_PID"
+e2e_wait_exit "$E2E_PID" 5 || fail "elant still runs 5 s after SIGTERM"
+[ "$(grep -c 'Cannot record to' "$E2E_TMP/record-err.log")" -eq 1 ] ||
+  fail "--record to a folder: $(cat "$E2E_TMP/record-err.log")"
+echo "--record to a folder: told once"
 echo "PASSED"
