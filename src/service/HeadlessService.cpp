@@ -5,6 +5,7 @@
 #include "MetricsAddress.h"
 #include "MetricsServer.h"
 #include "ReloadSignal.h"
+#include "ServiceSettings.h"
 #include "echo/IcmpDllPing.h"
 
 #include <QCoreApplication>
@@ -23,12 +24,16 @@ void WriteProblem(const QString& message)
   std::fflush(stderr);
 }
 
-std::vector<TAlertRule> ReadRules()
+// The settings with their problems told; false (told too) when they cannot be read now.
+bool ReadSettings(bool withRows, TServiceSettings& settings)
 {
-  std::vector<QString> problems;
-  std::vector<TAlertRule> rules = LoadAlertRules(problems);
-  for (const QString& problem : problems) WriteProblem(problem);
-  return rules;
+  QString error;
+  if (!ReadServiceSettings(withRows, settings, error)) {
+    WriteProblem(error + QStringLiteral(": the hosts and alert rules stay as they were"));
+    return false;
+  }
+  for (const QString& problem : settings.Problems) WriteProblem(problem);
+  return true;
 }
 
 }  // namespace
@@ -98,14 +103,21 @@ int RunHeadless(char* programName, QStringList arguments, const THeadlessSetUp& 
     return 2;
   }
   const bool fromBoard = hosts.empty();
-  if (fromBoard) hosts = BoardHosts();
+  TServiceSettings settings;
+  if (ReadSettings(fromBoard, settings)) {
+    if (fromBoard) hosts = settings.Hosts;
+  }
   if (hosts.empty()) WriteProblem(QStringLiteral("no hosts to watch: name them, or save board rows and send SIGHUP"));
 
-  runner.SetRules(ReadRules());
+  runner.SetRules(settings.Rules);
   runner.SetHosts(hosts);
   InstallReloadSignal([&runner, fromBoard] {
-    runner.SetRules(ReadRules());
-    if (fromBoard) runner.SetHosts(BoardHosts());
+    // Settings that cannot be read now change nothing: the hosts and rules of the last good read
+    // stay, with their counters, states and runs.
+    TServiceSettings again;
+    if (!ReadSettings(fromBoard, again)) return;
+    runner.SetRules(again.Rules);
+    if (fromBoard) runner.SetHosts(again.Hosts);
   });
   if (server) {
     const QString host = metricsAddress.protocol() == QAbstractSocket::IPv6Protocol

@@ -131,4 +131,29 @@ e2e_wait_exit "$E2E_PID" 5 || fail "elant still runs 5 s after SIGTERM"
 [ "$(grep -c 'Cannot record to' "$E2E_TMP/record-err.log")" -eq 1 ] ||
   fail "--record to a folder: $(cat "$E2E_TMP/record-err.log")"
 echo "--record to a folder: told once"
+
+# SIGHUP while the settings cannot be read keeps the hosts watched, and says why.
+# requests_grow: the responder sees the answering host's requests go on.
+requests_grow() {
+  local before after
+  before=$(grep -c '^request ' "$E2E_RESPONDER_LOG")
+  sleep 1
+  after=$(grep -c '^request ' "$E2E_RESPONDER_LOG")
+  [ "$after" -ge $((before + 5)) ] || fail "$1: requests stopped ($before, then $after a second later)"
+}
+start >/dev/null 2>"$E2E_TMP/reload-err.log"
+requests_grow "at start"
+settings=$ELANT_REGISTRY_DIR/HKEY_CURRENT_USER.db
+printf '%04096d' 0 | dd of="$settings" conv=notrunc status=none
+kill -HUP "$E2E_PID"
+requests_grow "SIGHUP with the settings file damaged"
+rm -f "$settings" && mkdir "$settings"
+kill -HUP "$E2E_PID"
+requests_grow "SIGHUP with a folder for the settings file"
+grep -q 'is damaged: the hosts and alert rules stay as they were' "$E2E_TMP/reload-err.log" &&
+  grep -q 'is not a file: the hosts and alert rules stay as they were' "$E2E_TMP/reload-err.log" ||
+  fail "unreadable settings at SIGHUP were not told: $(cat "$E2E_TMP/reload-err.log")"
+kill -TERM "$E2E_PID"
+e2e_wait_exit "$E2E_PID" 5 || fail "elant still runs 5 s after SIGTERM"
+echo "SIGHUP with unreadable settings: hosts kept, told on standard error"
 echo "PASSED"
