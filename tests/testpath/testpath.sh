@@ -6,6 +6,7 @@
 #   testpath.sh exec NAME src|rK|dst CMD [ARGS...]
 #   testpath.sh addr NAME rK|dst 4|6          the address that node answers the source from
 #   testpath.sh loss NAME rK PERCENT          drop PERCENT % of what rK forwards (0: none)
+#   testpath.sh reroute NAME rK               traffic to dst goes round rK through a second router rKb
 #   testpath.sh responder NAME [--log FILE] [-- RESPONDER-ARGS...]   elant-responder answers at dst
 #   testpath.sh stop-responder NAME           the kernel answers at dst again
 #   testpath.sh destroy NAME
@@ -21,7 +22,7 @@ die() {
 }
 
 usage() {
-  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -46,6 +47,10 @@ node_namespace() {
   routers=$(routers_of "$name")
   case "$node" in
   src | dst) echo "$name-$node" ;;
+  r[0-9]*b)
+    ip netns list | awk '{print $1}' | grep -qx "$name-$node" || die "no second router '$node' on '$name'"
+    echo "$name-$node"
+    ;;
   r[0-9]*)
     local k=${node#r}
     [[ "$k" =~ ^[0-9]+$ ]] && [ "$k" -ge 1 ] && [ "$k" -le "$routers" ] || die "no router '$node' on '$name'"
@@ -112,6 +117,55 @@ destroy() {
     esac
   done
   rm -rf "${state_root:?}/$name"
+}
+
+# The second router rKb of path NAME: a link from node K-1 to it (10.78.K.1 on node K-1, .2 on
+# rKb; fd00:78:K::1, ::2) and one from it to node K+1 (10.79.K.1 on rKb, .2 on node K+1;
+# fd00:79:K::1, ::2). Node K-1 then sends what goes towards the destination through rKb, while
+# everything sends what goes back towards the source the old way: only hop K's answer changes.
+reroute() {
+  local name=$1 k=$2 routers=$3
+  local prev next ns=$name-r${k}b link
+  if [ "$k" -eq 1 ]; then prev=$name-src; else prev=$name-r$((k - 1)); fi
+  if [ "$k" -eq "$routers" ]; then next=$name-dst; else next=$name-r$((k + 1)); fi
+  ip netns add "$ns"
+  ip -n "$ns" link set lo up
+  ip netns exec "$ns" sysctl -q -w net.ipv6.conf.default.accept_dad=0
+  ip netns exec "$ns" sysctl -q -w net.ipv6.conf.all.accept_dad=0
+  ip -n "$prev" link add "x${k}a" type veth peer name "x${k}b" netns "$ns"
+  ip -n "$ns" link add "y${k}a" type veth peer name "y${k}b" netns "$next"
+  ip -n "$prev" addr add "10.78.$k.1/24" dev "x${k}a"
+  ip -n "$ns" addr add "10.78.$k.2/24" dev "x${k}b"
+  ip -n "$ns" addr add "10.79.$k.1/24" dev "y${k}a"
+  ip -n "$next" addr add "10.79.$k.2/24" dev "y${k}b"
+  ip -n "$prev" -6 addr add "$(printf 'fd00:78:%x::1' "$k")/64" dev "x${k}a" nodad
+  ip -n "$ns" -6 addr add "$(printf 'fd00:78:%x::2' "$k")/64" dev "x${k}b" nodad
+  ip -n "$ns" -6 addr add "$(printf 'fd00:79:%x::1' "$k")/64" dev "y${k}a" nodad
+  ip -n "$next" -6 addr add "$(printf 'fd00:79:%x::2' "$k")/64" dev "y${k}b" nodad
+  ip -n "$prev" link set "x${k}a" up
+  ip -n "$ns" link set "x${k}b" up
+  ip -n "$ns" link set "y${k}a" up
+  ip -n "$next" link set "y${k}b" up
+  ip -n "$ns" route add default via "10.79.$k.2"
+  ip -n "$ns" -6 route add default via "$(printf 'fd00:79:%x::2' "$k")"
+  for ((link = 0; link < k; link++)); do
+    ip -n "$ns" route add "$(addr4 "$link" 0)/24" via "10.78.$k.1"
+    ip -n "$ns" -6 route add "$(addr6 "$link" '')/64" via "$(printf 'fd00:78:%x::1' "$k")"
+  done
+  ip netns exec "$ns" sysctl -q -w net.ipv4.ip_forward=1
+  ip netns exec "$ns" sysctl -q -w net.ipv6.conf.all.forwarding=1
+  # Node K+1 receives on the new link what it answers on the old one.
+  ip netns exec "$next" sysctl -q -w net.ipv4.conf.all.rp_filter=0
+  ip netns exec "$next" sysctl -q -w "net.ipv4.conf.y${k}b.rp_filter=0"
+  local deadline=$((SECONDS + 10))
+  for ns in "$prev" "$ns" "$next"; do
+    while ip -n "$ns" -o link show | grep -v ' lo:' | grep -qv 'state UP'; do
+      [ "$SECONDS" -lt "$deadline" ] || return 1
+      sleep 0.05
+    done
+  done
+  ip -n "$prev" route replace default via "10.78.$k.2"
+  ip -n "$prev" -6 route replace default via "$(printf 'fd00:78:%x::2' "$k")"
 }
 
 # Addresses, routes and forwarding of path NAME with N routers.
@@ -228,6 +282,16 @@ addr)
   routers=$(routers_of "$name")
   # A node answers the source from its address on the link towards the source.
   case "$node" in
+  r*b)
+    k=${node#r}
+    k=${k%b}
+    case "$family" in
+    4) echo "10.78.$k.2" ;;
+    6) printf 'fd00:78:%x::2\n' "$k" ;;
+    *) die "the family is 4 or 6" ;;
+    esac
+    exit 0
+    ;;
   dst) link=$routers ;;
   r*) link=$((${node#r} - 1)) ;;
   *) die "the source has no address of a hop" ;;
@@ -264,6 +328,17 @@ table inet elant_loss {
 }
 EOF
   fi
+  ;;
+reroute)
+  need_root
+  name=${1:?$(usage)}
+  check_name "$name"
+  node=${2:?$(usage)}
+  routers=$(routers_of "$name")
+  k=${node#r}
+  [[ "$node" == r* && "$k" =~ ^[0-9]+$ ]] && [ "$k" -ge 1 ] && [ "$k" -le "$routers" ] || die "reroute takes a router r1..r$routers"
+  ! ip netns list | awk '{print $1}' | grep -qx "$name-r${k}b" || die "r$k is rerouted already"
+  reroute "$name" "$k" "$routers" || die "could not reroute round r$k"
   ;;
 responder)
   need_root
