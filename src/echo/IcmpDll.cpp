@@ -65,8 +65,17 @@ TIcmpHandle CreateFile(int family, TIcmpSocketOpenResult* openResult)
   return handle;
 }
 
+// The hop limit of the request options, where given.
+TIcmpSendOptions SendOptionsOf(const TOption_Information* requestOptions)
+{
+  TIcmpSendOptions options;
+  if (requestOptions) options.HopLimit = requestOptions->Ttl;
+  return options;
+}
+
 bool SendEcho2(TIcmpHandle handle, int family, TIcmpCompletion& completion, const sockaddr* destination,
-               socklen_t destinationLength, const void* requestData, uint16_t requestSize, uint32_t timeout)
+               socklen_t destinationLength, const void* requestData, uint16_t requestSize, uint32_t timeout,
+               const TIcmpSendOptions& options)
 {
   const std::shared_ptr<TIcmpEngine> engine = IcmpHandleEngine(handle);
   if (!engine || engine->Family() != family) {
@@ -75,7 +84,8 @@ bool SendEcho2(TIcmpHandle handle, int family, TIcmpCompletion& completion, cons
     completion(result);
     return false;
   }
-  return engine->SendEcho(destination, destinationLength, requestData, requestSize, timeout, std::move(completion));
+  return engine->SendEcho(destination, destinationLength, requestData, requestSize, timeout, std::move(completion),
+                          options);
 }
 
 // Sleeps until Done holds. Where a loop reads the engine's socket, this thread may be that loop's
@@ -163,21 +173,21 @@ bool IcmpCloseHandle(TIcmpHandle handle)
 }
 
 bool IcmpSendEcho2(TIcmpHandle handle, TIcmpCompletion completion, uint32_t destinationAddress, const void* requestData,
-                   uint16_t requestSize, const TOption_Information* /*requestOptions*/, uint32_t timeout)
+                   uint16_t requestSize, const TOption_Information* requestOptions, uint32_t timeout)
 {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = destinationAddress;
   return SendEcho2(handle, AF_INET, completion, reinterpret_cast<const sockaddr*>(&to), sizeof to, requestData,
-                   requestSize, timeout);
+                   requestSize, timeout, SendOptionsOf(requestOptions));
 }
 
 bool Icmp6SendEcho2(TIcmpHandle handle, TIcmpCompletion completion, const sockaddr_in6& destination,
-                    const void* requestData, uint16_t requestSize, const TOption_Information* /*requestOptions*/,
+                    const void* requestData, uint16_t requestSize, const TOption_Information* requestOptions,
                     uint32_t timeout)
 {
   return SendEcho2(handle, AF_INET6, completion, reinterpret_cast<const sockaddr*>(&destination), sizeof destination,
-                   requestData, requestSize, timeout);
+                   requestData, requestSize, timeout, SendOptionsOf(requestOptions));
 }
 
 uint32_t IcmpSendEcho(TIcmpHandle handle, uint32_t destinationAddress, const void* requestData, uint16_t requestSize,

@@ -42,6 +42,7 @@ enum : int32_t {
   IP_DEST_PROT_UNREACHABLE = 11004,
   IP_DEST_PORT_UNREACHABLE = 11005,
   IP_NO_RESOURCES = 11006,
+  IP_BAD_OPTION = 11007,
   IP_PACKET_TOO_BIG = 11009,
   IP_REQ_TIMED_OUT = 11010,
   IP_TTL_EXPIRED_TRANSIT = 11013,
@@ -71,7 +72,8 @@ bool IcmpCloseHandle(TIcmpHandle handle);
 // DestinationAddress (network byte order) without blocking and returns; Completion runs once
 // with the reply, the error report, the time-out after Timeout ms, or the closing of the handle.
 // Returns false when the request could not be sent; Completion has then already run on this
-// thread. Options are not supported (pass null).
+// thread. Of RequestOptions (may be null) only Ttl counts: the request's hop limit, 0 for the
+// socket's default.
 bool IcmpSendEcho2(TIcmpHandle handle, TIcmpCompletion completion, uint32_t destinationAddress, const void* requestData,
                    uint16_t requestSize, const TOption_Information* requestOptions, uint32_t timeout);
 

@@ -5,69 +5,18 @@
 #include "IcmpEngine.h"
 #include "support/Logging.h"
 
-#include <QCoreApplication>
-#include <QThread>
 #include <algorithm>
 #include <arpa/inet.h>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 std::atomic<TIcmpHandle> IcmpHandle{0};
 bool IcmpAvailable = false;
 std::atomic<TIcmpHandle> Icmp6Handle{0};
 bool Icmp6Available = false;
-
-// Carries finished requests to the main thread. The contexts travel through our own locked list,
-// and Qt's event queue only carries a wake-up: every hand-over of our data is then one that the
-// thread sanitizer can see (Debian's Qt is not instrumented). A reply that the main thread's own
-// loop read is delivered as soon as that read ends, without the wake-up.
-class TCompletionQueue : public QObject {
-public:
-  void Post(std::shared_ptr<TSendContext> context)
-  {
-    {
-      std::lock_guard lock(FLock);
-      FDone.push_back(std::move(context));
-      // Already on its way, behind the earlier ones.
-      if (FDeliveryDue) return;
-      FDeliveryDue = true;
-      if (QThread::currentThread() == thread() && TIcmpEngine::AfterThisRead([this] { Deliver(); })) return;
-    }
-    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
-  }
-
-  std::function<void(const TSendContext&)> Complete;
-
-protected:
-  bool event(QEvent* e) override
-  {
-    if (e->type() != QEvent::User) return QObject::event(e);
-    Deliver();
-    return true;
-  }
-
-private:
-  void Deliver()
-  {
-    std::vector<std::shared_ptr<TSendContext>> done;
-    {
-      std::lock_guard lock(FLock);
-      done.swap(FDone);
-      FDeliveryDue = false;
-    }
-    for (const auto& context : done) Complete(*context);
-  }
-
-  std::mutex FLock;
-  std::vector<std::shared_ptr<TSendContext>> FDone;
-  bool FDeliveryDue = false;
-};
 
 namespace {
 
@@ -143,12 +92,9 @@ bool StartEchoEngine(std::string* cause)
   }
 }
 
-TIcmpDllPing::TIcmpDllPing() : FAlive(std::make_shared<TIcmpDllPing*>(this)) {}
+TIcmpDllPing::TIcmpDllPing() : FProber([this](const TProbeCompletion& completion) { Complete(completion); }) {}
 
-TIcmpDllPing::~TIcmpDllPing()
-{
-  FAlive.reset();
-}
+TIcmpDllPing::~TIcmpDllPing() = default;
 
 bool TIcmpDllPing::Start()
 {
@@ -192,59 +138,40 @@ void TIcmpDllPing::Stop()
   SetActive(false);
 }
 
-TCompletionQueue* TIcmpDllPing::MainThreadQueue()
-{
-  // Made on the main thread by the first SendPing; lives as long as the program.
-  static TCompletionQueue* queue = [] {
-    auto* q = new TCompletionQueue;
-    q->Complete = [](const TSendContext& context) { Complete(context); };
-    return q;
-  }();
-  return queue;
-}
-
 bool TIcmpDllPing::SendPing()
 {
-  auto context = std::make_shared<TSendContext>();
-  context->Queue = QCoreApplication::instance() ? MainThreadQueue() : nullptr;
-  context->Pinger = FAlive;
   AddPingData();
-  context->PingID = static_cast<int32_t>(FNextPingID);
+  TProbeRequest request;
+  request.Request = FNextPingID;
   // The number is taken whatever becomes of the request, so the next one never reuses it.
   ++FNextPingID;
   // The data size is PingSize - 8 in 16 bits; never more than the data area.
   const auto size16 = static_cast<uint16_t>(static_cast<uint16_t>(FPingSize) - 8);
-  const auto size = static_cast<uint16_t>(std::min<size_t>(size16, DataAreaSize));
-  static const std::array<uint8_t, DataAreaSize> data{};
-  // Runs on the thread that read the reply. A reply, a time-out and an ICMP error report are
-  // handed on; a closing handle ends requests that no longer have anyone to tell.
-  auto completion = [context](const TIcmpEchoResult& result) {
-    context->Status = result.Status;
-    if (!context->Queue || result.Status == IP_GENERAL_FAILURE) return;
-    context->RoundTripTime = result.RoundTripTime;
-    context->Queue->Post(context);
-  };
-  const bool sent = FFamily == AF_INET6 ? Icmp6SendEcho2(Icmp6Handle.load(), std::move(completion), FAddress6,
-                                                         data.data(), size, nullptr, EchoTimeout)
-                                        : IcmpSendEcho2(IcmpHandle.load(), std::move(completion), FAddress, data.data(),
-                                                        size, nullptr, EchoTimeout);
-  if (sent) {
+  request.DataSize = static_cast<uint16_t>(std::min<size_t>(size16, DataAreaSize));
+  request.TimeoutMs = EchoTimeout;
+  if (FFamily == AF_INET6) {
+    request.Destination = TProbeAddress::FromV6(FAddress6.sin6_addr);
+    request.ScopeId = FAddress6.sin6_scope_id;
+  } else {
+    request.Destination = TProbeAddress::FromV4(FAddress);
+  }
+  int32_t status = IP_SUCCESS;
+  if (FProber.Send(request, &status)) {
     FSendError.clear();
     return true;
   }
-  // The refusal completed inside the call, on this thread.
-  context->Refused = true;
-  FSendError = QStringLiteral("The echo request could not be sent (status %1).").arg(context->Status);
+  FSendError = QStringLiteral("The echo request could not be sent (status %1).").arg(status);
   return true;
 }
 
-void TIcmpDllPing::Complete(const TSendContext& context)
+void TIcmpDllPing::Complete(const TProbeCompletion& completion)
 {
-  const std::shared_ptr<TIcmpDllPing*> alive = context.Pinger.lock();
-  if (!alive || context.Refused) return;
-  const auto id = static_cast<uint32_t>(context.PingID);
-  if (context.Status == IP_SUCCESS)
-    (*alive)->RecordReply(id, context.RoundTripTime);
+  // A request that never left was reported by SendPing; one that the closing engine abandoned has
+  // nobody left to tell. A reply, a time-out and an ICMP error report are recorded.
+  if (completion.Fate == pf_NotSent || completion.Fate == pf_Abandoned) return;
+  const auto id = static_cast<uint32_t>(completion.Request);
+  if (completion.Fate == pf_Reply)
+    RecordReply(id, completion.RoundTripMs());
   else
-    (*alive)->RecordFailure(id, context.Status);
+    RecordFailure(id, completion.Status);
 }

@@ -2,6 +2,7 @@
 
 #include "IcmpDll.h"
 #include "Ping.h"
+#include "Prober.h"
 
 #include <atomic>
 #include <cstddef>
@@ -44,23 +45,6 @@ void ReadEchoRepliesOnThisThread();
 // down again and returns false.
 bool StartEchoEngine(std::string* cause = nullptr);
 
-class TIcmpDllPing;
-class TCompletionQueue;
-
-// What one request's completion needs; the echo engine holds it until the request ends.
-struct TSendContext {
-  int32_t PingID = 0;
-  int32_t RoundTripTime = 0;  // ms, of the reply
-  int32_t Status = 0;         // IP_SUCCESS for a reply, else why the request ended without one
-  // Set on the main thread when the send call refused the request: its failure is that call's
-  // result, and the completion it may have posted is dropped. Read only on the main thread.
-  bool Refused = false;
-  // Expires when the pinger is destroyed; the completion then drops the reply.
-  std::weak_ptr<TIcmpDllPing*> Pinger;
-  // Where a reply is handed to the main thread; null without a Qt application.
-  TCompletionQueue* Queue = nullptr;
-};
-
 // The pinger the program uses: resolves HostName into its own destination and sends every
 // request there through the asynchronous echo call; replies come back to RecordReply, and
 // requests that end without one to RecordFailure, on the main thread. Pingers are independent:
@@ -94,11 +78,10 @@ public:
   static constexpr size_t DataAreaSize = 8197;
 
 private:
-  static void Complete(const TSendContext& context);
-  static TCompletionQueue* MainThreadQueue();
+  void Complete(const TProbeCompletion& completion);
 
-  // Lives exactly as long as this pinger; requests in flight hold weak references.
-  std::shared_ptr<TIcmpDllPing*> FAlive;
+  // Completions due when the pinger goes are dropped with it.
+  TProber FProber;
   int FFamily = AF_INET;
   uint32_t FAddress = 0;
   sockaddr_in6 FAddress6{};

@@ -77,14 +77,11 @@ constexpr int SendAttempts = 4;
 
 }  // namespace
 
-TIcmpAddress TIcmpAddress::Of(const sockaddr* address)
+void TIcmpEngine::TFinished::Run(TIcmpEchoResult& result) const
 {
-  TIcmpAddress result;
-  if (address->sa_family == AF_INET6)
-    std::memcpy(result.Bytes.data(), &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, 16);
-  else
-    std::memcpy(result.Bytes.data(), &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
-  return result;
+  result.SentRealNs = SentRealNs;
+  result.HopLimit = HopLimit;
+  Completion(result);
 }
 
 TIcmpEngine::TIcmpEngine(int fd, TIcmpSocketKind kind, int family, bool txStamps)
@@ -105,6 +102,7 @@ TIcmpEngine::TIcmpEngine(int fd, TIcmpSocketKind kind, int family, bool txStamps
     FIdent = RandomIdent();
   }
   FNextSequence = RandomIdent();
+  FDefaultHopLimit = ::DefaultHopLimit(FFd, FFamily);
   FWaiting.reserve(1024);
   try {
     FReceiver = std::thread([this] {
@@ -245,34 +243,49 @@ bool TIcmpEngine::AllocateSequence(uint16_t& sequence)
   return false;
 }
 
-TIcmpCompletion TIcmpEngine::Finish(uint16_t sequence, TSeqState state)
+TIcmpEngine::TFinished TIcmpEngine::Finish(uint16_t sequence, TSeqState state)
 {
   const auto found = FWaiting.find(sequence);
-  TIcmpCompletion completion = std::move(found->second.Completion);
+  TFinished finished{std::move(found->second.Completion), found->second.Sent.RealNs, found->second.HopLimit};
   FWaiting.erase(found);
   FSeqState[sequence] = state;
-  return completion;
+  return finished;
 }
 
 bool TIcmpEngine::SendEcho(const sockaddr* destination, socklen_t destinationLength, const void* requestData,
-                           uint16_t requestSize, uint32_t timeoutMs, TIcmpCompletion completion)
+                           uint16_t requestSize, uint32_t timeoutMs, TIcmpCompletion completion,
+                           const TIcmpSendOptions& options)
 {
-  std::lock_guard sending(FSendLock);
-  uint16_t sequence = 0;
-  uint64_t generation = 0;
-  if (const int32_t refusal = AdmitRequest(destination, completion, sequence, generation); refusal != IP_SUCCESS) {
+  // A hop limit out of range, or a flow with no data bytes to make up for the sequence, is the
+  // caller's mistake: refused rather than sent otherwise than asked.
+  const bool badOption = options.HopLimit < 0 || options.HopLimit > 255 ||
+                         (options.OneFlow && (requestSize < 2 || !requestData));
+  if (badOption) {
     TIcmpEchoResult refused;
-    refused.Status = refusal;
+    refused.Status = IP_BAD_OPTION;
     completion(refused);
     return false;
   }
-  BuildEchoPacket(sequence, requestData, requestSize);
+  const int hopLimit = options.HopLimit > 0 ? options.HopLimit : FDefaultHopLimit;
+  std::lock_guard sending(FSendLock);
+  uint16_t sequence = 0;
+  uint64_t generation = 0;
+  if (const int32_t refusal = AdmitRequest(destination, hopLimit, completion, sequence, generation);
+      refusal != IP_SUCCESS) {
+    TIcmpEchoResult refused;
+    refused.Status = refusal;
+    refused.HopLimit = hopLimit;
+    completion(refused);
+    return false;
+  }
+  BuildEchoPacket(sequence, requestData, requestSize, options.OneFlow);
 
   int sendError = 0;
   int64_t dueMonoNs = 0;
   for (int attempt = 0; attempt < SendAttempts; ++attempt) {
     if (!NoteSendTimes(sequence, generation, attempt == 0, timeoutMs, dueMonoNs)) return false;  // closed meanwhile
-    const ssize_t sent = sendto(FFd, FPacket.data(), FPacket.size(), MSG_DONTWAIT, destination, destinationLength);
+    const ssize_t sent = SendPacket(FFd, FFamily, FPacket.data(), FPacket.size(), destination, destinationLength,
+                                    options.HopLimit);
     if (sent >= 0) {
       EchoSent(dueMonoNs);
       return true;
@@ -289,8 +302,8 @@ bool TIcmpEngine::SendEcho(const sockaddr* destination, socklen_t destinationLen
   return false;
 }
 
-int32_t TIcmpEngine::AdmitRequest(const sockaddr* destination, TIcmpCompletion& completion, uint16_t& sequence,
-                                  uint64_t& generation)
+int32_t TIcmpEngine::AdmitRequest(const sockaddr* destination, int hopLimit, TIcmpCompletion& completion,
+                                  uint16_t& sequence, uint64_t& generation)
 {
   std::lock_guard lock(FLock);
   if (FClosed) return IP_GENERAL_FAILURE;
@@ -298,17 +311,19 @@ int32_t TIcmpEngine::AdmitRequest(const sockaddr* destination, TIcmpCompletion& 
   generation = FNextGeneration++;
   TRequest& request = FWaiting[sequence];
   request.Completion = std::move(completion);
-  request.Destination = TIcmpAddress::Of(destination);
+  request.Destination = TProbeAddress::Of(destination);
   request.Generation = generation;
+  request.HopLimit = hopLimit;
   FSeqState[sequence] = TSeqState::ss_Waiting;
   return IP_SUCCESS;
 }
 
-void TIcmpEngine::BuildEchoPacket(uint16_t sequence, const void* requestData, uint16_t requestSize)
+void TIcmpEngine::BuildEchoPacket(uint16_t sequence, const void* requestData, uint16_t requestSize, bool oneFlow)
 {
   FPacket.resize(IcmpHeaderSize + requestSize);
   BuildEchoRequest(FPacket.data(), FIdent, sequence, 0);
   if (requestSize > 0 && requestData) std::memcpy(FPacket.data() + IcmpHeaderSize, requestData, requestSize);
+  if (oneFlow) CompensateSequence(FPacket.data(), FPacket.size());
   // The checksum covers the data too: sum again with the header's checksum field cleared. The
   // kernel sums ICMPv6 itself, over the addresses as well.
   FPacket[2] = FPacket[3] = 0;
@@ -366,7 +381,7 @@ void TIcmpEngine::ReadPendingReports()
 
 void TIcmpEngine::CompleteUnsent(uint16_t sequence, uint64_t generation, int sendError)
 {
-  TIcmpCompletion own;
+  TFinished own;
   {
     std::lock_guard lock(FLock);
     const auto found = FWaiting.find(sequence);
@@ -375,7 +390,8 @@ void TIcmpEngine::CompleteUnsent(uint16_t sequence, uint64_t generation, int sen
   }
   TIcmpEchoResult failed;
   failed.Status = StatusForSendError(sendError);
-  own(failed);
+  failed.SendErrno = sendError;
+  own.Run(failed);
 }
 
 int64_t TIcmpEngine::NextDeadline()
@@ -443,7 +459,7 @@ void TIcmpEngine::ReceiveLoop()
 
 void TIcmpEngine::ExpireDeadlines(int64_t nowMonoNs)
 {
-  std::vector<TIcmpCompletion> expired;
+  std::vector<TFinished> expired;
   {
     std::lock_guard lock(FLock);
     while (!FDeadlines.empty() && FDeadlines.top().DueMonoNs <= nowMonoNs) {
@@ -452,27 +468,33 @@ void TIcmpEngine::ExpireDeadlines(int64_t nowMonoNs)
       if (IsWaiting(deadline)) expired.push_back(Finish(deadline.Sequence, TSeqState::ss_GaveUp));
     }
   }
-  TIcmpEchoResult timedOut;
-  timedOut.Status = IP_REQ_TIMED_OUT;
-  for (const TIcmpCompletion& completion : expired) completion(timedOut);
+  for (const TFinished& request : expired) {
+    TIcmpEchoResult timedOut;
+    timedOut.Status = IP_REQ_TIMED_OUT;
+    timedOut.Fate = pf_TimedOut;
+    request.Run(timedOut);
+  }
 }
 
 void TIcmpEngine::CompleteAll(int32_t status)
 {
-  std::vector<TIcmpCompletion> ended;
+  std::vector<TFinished> ended;
   {
     std::lock_guard lock(FLock);
     FClosed = true;
     for (auto& [sequence, request] : FWaiting) {
-      ended.push_back(std::move(request.Completion));
+      ended.push_back({std::move(request.Completion), request.Sent.RealNs, request.HopLimit});
       FSeqState[sequence] = TSeqState::ss_GaveUp;
     }
     FWaiting.clear();
     FDeadlines = {};
   }
-  TIcmpEchoResult result;
-  result.Status = status;
-  for (const TIcmpCompletion& completion : ended) completion(result);
+  for (const TFinished& request : ended) {
+    TIcmpEchoResult result;
+    result.Status = status;
+    result.Fate = pf_Abandoned;
+    request.Run(result);
+  }
 }
 
 void TIcmpEngine::FailReceiving(const std::string& what)
@@ -504,15 +526,16 @@ bool TIcmpEngine::ReadPackets(size_t& packets, size_t maxPackets)
     }
     ++packets;
     const TClockPair read = ReadClockPair();
-    const TIcmpAddress source = FFamily == AF_INET6 ? TIcmpAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From6))
-                                                    : TIcmpAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From));
+    const TProbeAddress source = FFamily == AF_INET6
+                                     ? TProbeAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From6))
+                                     : TProbeAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From));
     HandleReply(FReceiveBuffer.data(), static_cast<size_t>(packet.Length), source, packet.KernelRealNs, read,
                 packet.Ttl > 0 ? static_cast<uint8_t>(packet.Ttl) : 0);
   }
   return true;
 }
 
-void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, const TIcmpAddress& source, int64_t kernelRealNs,
+void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, const TProbeAddress& source, int64_t kernelRealNs,
                               const TClockPair& read, uint8_t ttl)
 {
   const bool raw = FKind == sk_Raw;
@@ -523,15 +546,18 @@ void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, const TIcmpA
   const TIcmpPacketInfo info = v6 ? ParseIcmp6Packet(buffer, length) : ParseIcmpPacket(buffer, length, raw);
   if (info.Kind == pk_Malformed) return CountDrop(FMalformed);
   if (info.Kind == pk_ErrorReport) {
-    // The kernel hands a datagram socket its reports through the error queue only.
+    // The kernel hands a datagram socket its reports through the error queue only. On a raw
+    // socket the report's sender (a router, or the destination itself) is the packet's source.
     if (info.Ident != FIdent) return CountDrop(FForeign);
     if (!info.ChecksumOk) return CountDrop(FBadChecksum);
-    TIcmpAddress destination;
-    if (v6)
+    TProbeAddress destination;
+    if (v6) {
+      destination.Family = AF_INET6;
       std::memcpy(destination.Bytes.data(), info.Destination6, 16);
-    else
-      std::memcpy(destination.Bytes.data(), &info.Destination, 4);
-    return HandleErrorReport(info.Sequence, &destination, info.Source, info.Type, info.Code);
+    } else {
+      destination = TProbeAddress::FromV4(info.Destination);
+    }
+    return HandleErrorReport(info.Sequence, destination, source, info.Type, info.Code, kernelRealNs, read, true);
   }
   if (info.Kind != pk_EchoReply) return CountDrop(FForeign);
   if (raw && info.Ident != FIdent) return CountDrop(FForeign);
@@ -541,7 +567,7 @@ void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, const TIcmpA
   for (int pass = 0; pass < 2; ++pass) {
     // The request's transmit stamp may be queued behind its reply.
     if (stampPending) ReadErrorQueue(FErrorBuffer.data(), FErrorBuffer.size());
-    TIcmpCompletion completion;
+    TFinished finished;
     TIcmpEchoResult result;
     {
       std::lock_guard lock(FLock);
@@ -566,34 +592,55 @@ void TIcmpEngine::HandleReply(const uint8_t* buffer, size_t length, const TIcmpA
       if (rtt.TxStamped) FTxStamped.fetch_add(1, std::memory_order_relaxed);
 
       result.Status = IP_SUCCESS;
-      if (!v6) std::memcpy(&result.Address, source.Bytes.data(), 4);
+      result.Fate = pf_Reply;
+      result.Address = source.V4();
+      result.From = source;
+      result.RoundTripNs = rtt.Ns;
       result.RoundTripTime = static_cast<int32_t>(RoundHalfEven(static_cast<long double>(rtt.Ns) / 1e6L));
       result.Ttl = ttl;
       result.Data = buffer + info.DataOffset;
       result.DataSize = info.DataLength;
-      completion = Finish(info.Sequence, TSeqState::ss_Answered);
+      finished = Finish(info.Sequence, TSeqState::ss_Answered);
     }
-    completion(result);
+    finished.Run(result);
     return;
   }
 }
 
-void TIcmpEngine::HandleErrorReport(uint16_t sequence, const TIcmpAddress* destination, uint32_t offender, uint8_t type,
-                                    uint8_t code)
+void TIcmpEngine::HandleErrorReport(uint16_t sequence, const TProbeAddress& destination, const TProbeAddress& offender,
+                                    uint8_t type, uint8_t code, int64_t kernelRealNs, const TClockPair& read,
+                                    bool mayReadStamps)
 {
-  TIcmpCompletion completion;
-  {
-    std::lock_guard lock(FLock);
-    if (FSeqState[sequence] != TSeqState::ss_Waiting) return CountDrop(FLate);
-    const auto found = FWaiting.find(sequence);
-    if (found == FWaiting.end()) return CountDrop(FForeign);
-    if (destination && *destination != found->second.Destination) return CountDrop(FForeign);
-    completion = Finish(sequence, TSeqState::ss_Answered);
+  bool stampPending = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    // As for a reply: a router next door may answer before the request's transmit stamp is read.
+    if (stampPending) ReadErrorQueue(FErrorBuffer.data(), FErrorBuffer.size());
+    TFinished finished;
+    TIcmpEchoResult result;
+    {
+      std::lock_guard lock(FLock);
+      if (FSeqState[sequence] != TSeqState::ss_Waiting) return CountDrop(FLate);
+      const auto found = FWaiting.find(sequence);
+      if (found == FWaiting.end()) return CountDrop(FForeign);
+      const TRequest& request = found->second;
+      if (destination != request.Destination) return CountDrop(FForeign);
+      if (mayReadStamps && FTxStamps && request.TxRealNs == 0 && pass == 0) {
+        stampPending = true;
+        continue;
+      }
+      const TRoundTrip rtt = MeasureRoundTrip({request.Sent, request.TxRealNs, kernelRealNs, read});
+      result.Address = offender.V4();
+      result.From = offender;
+      result.RoundTripNs = rtt.Ns;
+      result.Fate = pf_IcmpError;
+      result.ErrorType = type;
+      result.ErrorCode = code;
+      result.Status = FFamily == AF_INET6 ? StatusForIcmp6Error(type, code) : StatusForIcmpError(type, code);
+      finished = Finish(sequence, TSeqState::ss_Answered);
+    }
+    finished.Run(result);
+    return;
   }
-  TIcmpEchoResult result;
-  result.Address = offender;
-  result.Status = FFamily == AF_INET6 ? StatusForIcmp6Error(type, code) : StatusForIcmpError(type, code);
-  completion(result);
 }
 
 void TIcmpEngine::HandleTxStamp(uint32_t key, int64_t txRealNs)
@@ -617,6 +664,7 @@ void TIcmpEngine::ReadErrorQueue(uint8_t* buffer, size_t size, int maxMessages)
     const bool v6 = FFamily == AF_INET6;
     // Local errors failed their sendto.
     if (packet.Error.ee_origin != (v6 ? uint8_t{SO_EE_ORIGIN_ICMP6} : uint8_t{SO_EE_ORIGIN_ICMP})) continue;
+    const TClockPair read = ReadClockPair();
     // The payload is the request the report is about, as we sent it; the sender's address is
     // where that request went.
     if (static_cast<size_t>(packet.Length) < IcmpHeaderSize ||
@@ -625,8 +673,10 @@ void TIcmpEngine::ReadErrorQueue(uint8_t* buffer, size_t size, int maxMessages)
       continue;
     }
     const uint16_t sequence = static_cast<uint16_t>((buffer[6] << 8) | buffer[7]);
-    const TIcmpAddress destination = v6 ? TIcmpAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From6))
-                                        : TIcmpAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From));
-    HandleErrorReport(sequence, &destination, packet.Offender, packet.Error.ee_type, packet.Error.ee_code);
+    const TProbeAddress destination = v6 ? TProbeAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From6))
+                                         : TProbeAddress::Of(reinterpret_cast<const sockaddr*>(&packet.From));
+    // The transmit stamps queue ahead of the reports about their requests: none is read here.
+    HandleErrorReport(sequence, destination, packet.Offender, packet.Error.ee_type, packet.Error.ee_code,
+                      packet.KernelRealNs, read, false);
   }
 }

@@ -28,14 +28,6 @@ struct TIcmpDropCounts {
   uint64_t Late = 0;         // answered a request that had already timed out
 };
 
-// An IPv4 address (its 4 bytes first, the rest zero) or an IPv6 address, as the engine compares
-// them.
-struct TIcmpAddress {
-  std::array<uint8_t, 16> Bytes{};
-  bool operator==(const TIcmpAddress& other) const = default;
-  static TIcmpAddress Of(const sockaddr* address);  // AF_INET or AF_INET6
-};
-
 class QSocketNotifier;
 
 // The receiving thread's name, as tools such as top -H show it.
@@ -76,16 +68,18 @@ public:
   static bool AfterThisRead(std::function<void()> work);
   int Fd() const { return FFd; }
 
-  // Sends RequestSize bytes of RequestData to Destination (of the engine's family). True when the
-  // request is on its way; false when it could not be sent, and Completion has then already run
-  // on this thread with the reason.
+  // Sends RequestSize bytes of RequestData to Destination (of the engine's family), as Options
+  // say. True when the request is on its way; false when it could not be sent, and Completion has
+  // then already run on this thread with the reason.
   bool SendEcho(const sockaddr* destination, socklen_t destinationLength, const void* requestData, uint16_t requestSize,
-                uint32_t timeoutMs, TIcmpCompletion completion);
+                uint32_t timeoutMs, TIcmpCompletion completion, const TIcmpSendOptions& options = {});
 
   TIcmpSocketKind Kind() const { return FKind; }
   int Family() const { return FFamily; }
   bool TxStamps() const { return FTxStamps; }
   uint16_t Ident() const { return FIdent; }
+  // The hop limit of a request sent without one of its own.
+  int DefaultHopLimit() const { return FDefaultHopLimit; }
   TIcmpDropCounts DropCounts() const;
   // Replies timed from the kernel's own transmit stamp of their request.
   uint64_t TxStampedReplies() const { return FTxStamped.load(std::memory_order_relaxed); }
@@ -98,11 +92,19 @@ public:
 private:
   struct TRequest {
     TIcmpCompletion Completion;
-    TIcmpAddress Destination;
+    TProbeAddress Destination;
     TClockPair Sent;       // read just before the send
     int64_t TxRealNs = 0;  // the kernel's transmit stamp, 0 until it is read
     uint32_t TxKey = 0;
     uint64_t Generation = 0;  // tells this request's deadline from older ones of its sequence
+    int HopLimit = 0;         // as sent
+  };
+  // A request taken out of the table: its completion and what its result tells of its send.
+  struct TFinished {
+    TIcmpCompletion Completion;
+    int64_t SentRealNs = 0;
+    int HopLimit = 0;
+    void Run(TIcmpEchoResult& result) const;
   };
   struct TDeadline {
     int64_t DueMonoNs;
@@ -111,7 +113,6 @@ private:
     bool operator>(const TDeadline& other) const { return DueMonoNs > other.DueMonoNs; }
   };
   enum class TSeqState : uint8_t { ss_Free, ss_Waiting, ss_Answered, ss_GaveUp };
-  using TDone = std::pair<TIcmpCompletion, TIcmpEchoResult>;
 
   void WakeReceiver();
   void ReceiveLoop();
@@ -120,11 +121,13 @@ private:
   void ReadForLoop();  // the loop's notifier found the socket readable
   // Stamps and reports, at most MaxMessages: by a reader, or by a sender holding FSendLock.
   void ReadErrorQueue(uint8_t* buffer, size_t size, int maxMessages = INT_MAX);
-  void HandleReply(const uint8_t* buffer, size_t length, const TIcmpAddress& source, int64_t kernelRealNs,
+  void HandleReply(const uint8_t* buffer, size_t length, const TProbeAddress& source, int64_t kernelRealNs,
                    const TClockPair& read, uint8_t ttl);
-  // Destination: the address the reported request went to, when the report says.
-  void HandleErrorReport(uint16_t sequence, const TIcmpAddress* destination, uint32_t offender, uint8_t type,
-                         uint8_t code);
+  // An error report from Offender about the request of Sequence that went to Destination, which
+  // arrived at KernelRealNs (0 when unstamped) and was read at Read. MayReadStamps: the error
+  // queue may be read for the request's transmit stamp (not while it is being read already).
+  void HandleErrorReport(uint16_t sequence, const TProbeAddress& destination, const TProbeAddress& offender,
+                         uint8_t type, uint8_t code, int64_t kernelRealNs, const TClockPair& read, bool mayReadStamps);
   void HandleTxStamp(uint32_t key, int64_t txRealNs);
   void ExpireDeadlines(int64_t nowMonoNs);
   int64_t NextDeadline();                           // FLock held; INT64_MAX when none
@@ -135,10 +138,11 @@ private:
   // The steps of SendEcho, all with FSendLock held. AdmitRequest enters the request in the table,
   // taking its completion and giving its sequence and generation; IP_SUCCESS, or the status it
   // was refused with (the completion then left with the caller).
-  int32_t AdmitRequest(const sockaddr* destination, TIcmpCompletion& completion, uint16_t& sequence,
+  int32_t AdmitRequest(const sockaddr* destination, int hopLimit, TIcmpCompletion& completion, uint16_t& sequence,
                        uint64_t& generation);
-  // Makes FPacket the echo request, with its checksum on IPv4.
-  void BuildEchoPacket(uint16_t sequence, const void* requestData, uint16_t requestSize);
+  // Makes FPacket the echo request, with its checksum on IPv4; OneFlow: the first two data bytes
+  // make the checksum the same for every sequence.
+  void BuildEchoPacket(uint16_t sequence, const void* requestData, uint16_t requestSize, bool oneFlow);
   // Notes the send times and transmit-stamp number of an attempt, and on the first the deadline
   // (dueMonoNs); false when the request has ended meanwhile (closed).
   bool NoteSendTimes(uint16_t sequence, uint64_t generation, bool firstAttempt, uint32_t timeoutMs, int64_t& dueMonoNs);
@@ -150,7 +154,7 @@ private:
   // ended meanwhile.
   void CompleteUnsent(uint16_t sequence, uint64_t generation, int sendError);
   // Takes a waiting request out of the table (FLock held): its completion moves to the caller.
-  TIcmpCompletion Finish(uint16_t sequence, TSeqState state);
+  TFinished Finish(uint16_t sequence, TSeqState state);
   void CountDrop(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 
   const int FFd;
@@ -159,6 +163,7 @@ private:
   const int FFamily;
   const bool FTxStamps;
   uint16_t FIdent = 0;
+  int FDefaultHopLimit = 64;
 
   // Serialises sending: the packet buffer and the numbering of transmit stamps.
   std::mutex FSendLock;

@@ -61,6 +61,13 @@ void BuildEchoRequest(uint8_t* buffer, uint16_t ident, uint16_t sequence, size_t
   buffer[3] = static_cast<uint8_t>(sum);
 }
 
+void CompensateSequence(uint8_t* packet, size_t size)
+{
+  if (size < IcmpHeaderSize + 2) return;
+  packet[IcmpHeaderSize] = static_cast<uint8_t>(~packet[6]);
+  packet[IcmpHeaderSize + 1] = static_cast<uint8_t>(~packet[7]);
+}
+
 TIcmpPacketInfo ParseIcmpPacket(const uint8_t* buffer, size_t length, bool hasIpHeader)
 {
   TIcmpPacketInfo info;

@@ -58,6 +58,12 @@ uint16_t InternetChecksum(const uint8_t* data, size_t length);
 // IcmpHeaderSize + DataSize bytes. The checksum is filled in (datagram sockets recompute it).
 void BuildEchoRequest(uint8_t* buffer, uint16_t ident, uint16_t sequence, size_t dataSize);
 
+// Sets the first two data bytes of the echo request in Packet (Size bytes, at least
+// IcmpHeaderSize + 2) to the ones' complement of its sequence number, so that the two always sum to
+// 0xFFFF: the checksum of requests that differ only in their sequence is then the same. Routers
+// that balance load by a hash of the ICMP header keep them on one path.
+void CompensateSequence(uint8_t* packet, size_t size);
+
 // Reads a packet as a socket delivered it: with the IP header in front (raw sockets) or without
 // (datagram ICMP sockets). Never reads outside Buffer[0, Length).
 TIcmpPacketInfo ParseIcmpPacket(const uint8_t* buffer, size_t length, bool hasIpHeader);

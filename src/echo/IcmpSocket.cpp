@@ -161,21 +161,58 @@ TReceivedPacket ReceivePacket(int fd, uint8_t* buffer, size_t size, int flags)
       std::memcpy(&packet.Ttl, CMSG_DATA(c), sizeof packet.Ttl);
     } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
       std::memcpy(&packet.Ttl, CMSG_DATA(c), sizeof packet.Ttl);
-    } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_RECVERR &&
+    } else if (((c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_RECVERR) ||
+                (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR)) &&
                c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err))) {
       packet.HasError = true;
       std::memcpy(&packet.Error, CMSG_DATA(c), sizeof packet.Error);
-    } else if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR &&
-               c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err))) {
-      packet.HasError = true;
-      std::memcpy(&packet.Error, CMSG_DATA(c), sizeof packet.Error);
-      if (c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err) + sizeof(sockaddr_in))) {
-        sockaddr_in who;
-        std::memcpy(&who, CMSG_DATA(c) + sizeof(sock_extended_err), sizeof who);
-        packet.Offender = who.sin_addr.s_addr;
+      // The sender of the report follows the error (SO_EE_OFFENDER): a sockaddr_in or, for an
+      // ICMPv6 report, a sockaddr_in6.
+      const size_t room = c->cmsg_len - CMSG_LEN(sizeof(sock_extended_err));
+      const uint8_t* offender = CMSG_DATA(c) + sizeof(sock_extended_err);
+      sockaddr_in6 who{};
+      if (room >= sizeof(sa_family_t)) std::memcpy(&who.sin6_family, offender, sizeof who.sin6_family);
+      if (who.sin6_family == AF_INET6 && room >= sizeof(sockaddr_in6)) {
+        std::memcpy(&who, offender, sizeof(sockaddr_in6));
+        packet.Offender = TProbeAddress::FromV6(who.sin6_addr);
+      } else if (who.sin6_family == AF_INET && room >= sizeof(sockaddr_in)) {
+        sockaddr_in who4;
+        std::memcpy(&who4, offender, sizeof who4);
+        packet.Offender = TProbeAddress::FromV4(who4.sin_addr.s_addr);
       }
     }
   }
   if (packet.HasError && packet.Error.ee_origin == SO_EE_ORIGIN_TIMESTAMPING) packet.TxRealNs = stampNs;
   return packet;
+}
+
+int DefaultHopLimit(int fd, int family)
+{
+  int value = 0;
+  socklen_t length = sizeof value;
+  const int result = family == AF_INET6 ? getsockopt(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &value, &length)
+                                        : getsockopt(fd, IPPROTO_IP, IP_TTL, &value, &length);
+  return result == 0 && value > 0 ? value : 64;
+}
+
+ssize_t SendPacket(int fd, int family, const uint8_t* packet, size_t size, const sockaddr* destination,
+                   socklen_t destinationLength, int hopLimit)
+{
+  iovec iov{const_cast<uint8_t*>(packet), size};
+  msghdr msg{};
+  msg.msg_name = const_cast<sockaddr*>(destination);
+  msg.msg_namelen = destinationLength;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int))] = {};
+  if (hopLimit > 0) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = family == AF_INET6 ? int{IPPROTO_IPV6} : int{IPPROTO_IP};
+    c->cmsg_type = family == AF_INET6 ? IPV6_HOPLIMIT : IP_TTL;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &hopLimit, sizeof hopLimit);
+  }
+  return sendmsg(fd, &msg, MSG_DONTWAIT);
 }

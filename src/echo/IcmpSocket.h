@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Probe.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -42,7 +44,7 @@ struct TReceivedPacket {
   int Ttl = -1;              // IP_TTL, when asked for with IP_RECVTTL
   bool HasError = false;     // an IP_RECVERR report (MSG_ERRQUEUE)
   sock_extended_err Error{};
-  uint32_t Offender = 0;  // who sent the report, network byte order (IPv4)
+  TProbeAddress Offender;  // who sent the report (SO_EE_OFFENDER), IPv4 or IPv6
   // A transmit stamp from the error queue (Error.ee_origin SO_EE_ORIGIN_TIMESTAMPING, its number
   // in Error.ee_data): the kernel's CLOCK_REALTIME when the request left; 0 when absent.
   int64_t TxRealNs = 0;
@@ -50,3 +52,12 @@ struct TReceivedPacket {
 
 // Receives one packet into Buffer without blocking (Flags are added to MSG_DONTWAIT).
 TReceivedPacket ReceivePacket(int fd, uint8_t* buffer, size_t size, int flags = 0);
+
+// The hop limit (IPv4 TTL, IPv6 unicast hop limit) the socket sends with by default.
+int DefaultHopLimit(int fd, int family);
+
+// Sends Packet to Destination without blocking, with HopLimit (1 to 255) in a control message of
+// its own, or with the socket's default for 0, so that the hop limit of one request never touches
+// another's. Returns what sendmsg returns.
+ssize_t SendPacket(int fd, int family, const uint8_t* packet, size_t size, const sockaddr* destination,
+                   socklen_t destinationLength, int hopLimit);

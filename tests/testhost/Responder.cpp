@@ -311,7 +311,9 @@ int main(int argc, char** argv)
       if (rule >= 0)
         std::fprintf(log, " to=%s k=%llu", options.Destinations[static_cast<size_t>(rule)].Text.c_str(),
                      static_cast<unsigned long long>(ruleRequest));
-      std::fprintf(log, "\n");
+      // The checksum as it arrived: what routers that balance load by flow hash besides the
+      // identifier.
+      std::fprintf(log, " sum=%u\n", static_cast<unsigned>((icmp[2] << 8) | icmp[3]));
       std::fflush(log);
     }
     ++requestIndex;

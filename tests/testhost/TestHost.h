@@ -26,7 +26,7 @@ public:
   void StartResponder(const std::vector<std::string>& args);
   void StopResponder();
   // The responder's log, one line per request: "request n=N id=I seq=S len=L zero=Z action=A", followed by
-  // " to=ADDR k=K" for a request to an address of --for.
+  // " to=ADDR k=K" for a request to an address of --for, and " sum=C" (its ICMP checksum).
   std::vector<std::string> RequestLog() const;
   // How long the responder really held each request it answered, in µs, by request number (from
   // 0 in order of arrival).

@@ -63,7 +63,14 @@ node_namespace() {
 # Link L joins node L (on its side "a") and node L+1 (side "b"), nodes numbered 0 (src) to N+1
 # (dst). Its addresses: 10.77.L.1 and fd00:77:L::1 on node L, .2 and ::2 on node L+1.
 addr4() { echo "10.77.$1.$2"; }
-addr6() { printf 'fd00:77:%x::%s\n' "$1" "$2"; }
+# In the canonical text (RFC 5952) that programs print: fd00:77::2 for link 0.
+addr6() {
+  if [ "$1" -eq 0 ]; then
+    echo "fd00:77::$2"
+  else
+    printf 'fd00:77:%x::%s\n' "$1" "$2"
+  fi
+}
 
 responder_binary() {
   if [ -n "${ELANT_RESPONDER:-}" ]; then

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace {
@@ -269,3 +270,22 @@ std::vector<TIcmp6Case> Icmp6Cases()
 
 INSTANTIATE_TEST_SUITE_P(Cases, Icmp6Packet, testing::ValuesIn(Icmp6Cases()),
                          [](const testing::TestParamInfo<TIcmp6Case>& row) { return row.param.Name; });
+
+// Requests that differ only in their sequence carry one checksum once the first two data bytes
+// make up for it, whatever the data, the edges of the sequence's range included.
+TEST(CompensateSequence, KeepsOneChecksumForEverySequence)
+{
+  for (const uint8_t fill : {uint8_t{0x00}, uint8_t{0xAB}}) {
+    std::set<uint16_t> sums;
+    for (const uint16_t sequence : {0x0000, 0x0001, 0x1234, 0x7FFF, 0x8000, 0xFFFE, 0xFFFF}) {
+      std::vector<uint8_t> request(IcmpHeaderSize + 6, fill);
+      BuildEchoRequest(request.data(), 0xBEEF, sequence, 0);
+      std::memset(request.data() + IcmpHeaderSize, fill, 6);
+      CompensateSequence(request.data(), request.size());
+      request[2] = request[3] = 0;
+      sums.insert(InternetChecksum(request.data(), request.size()));
+      EXPECT_EQ(request[IcmpHeaderSize + 2], fill) << "only the first two data bytes change";
+    }
+    EXPECT_EQ(sums.size(), 1u) << "fill " << int{fill};
+  }
+}

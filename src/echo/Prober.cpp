@@ -1,0 +1,152 @@
+#include "Prober.h"
+
+#include "IcmpDll.h"
+#include "IcmpDllPing.h"
+#include "IcmpEngine.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+struct TProber::TShared {
+  TCompleted Completed;
+};
+
+namespace {
+
+// One request on its way: whose it is and, once settled, what became of it.
+struct TPendingProbe {
+  std::weak_ptr<TProber::TShared> Owner;
+  TProbeCompletion Completion;
+};
+
+// Carries settled probes to the main thread. The probes travel through our own locked list, and
+// Qt's event queue only carries a wake-up: every hand-over of our data is then one that the
+// thread sanitizer can see (Debian's Qt is not instrumented). A probe that the main thread's own
+// loop read is delivered as soon as that read ends, without the wake-up.
+class TCompletionQueue : public QObject {
+public:
+  void Post(std::shared_ptr<TPendingProbe> probe)
+  {
+    {
+      std::lock_guard lock(FLock);
+      FDone.push_back(std::move(probe));
+      // Already on its way, behind the earlier ones.
+      if (FDeliveryDue) return;
+      FDeliveryDue = true;
+      if (QThread::currentThread() == thread() && TIcmpEngine::AfterThisRead([this] { Deliver(); })) return;
+    }
+    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+  }
+
+protected:
+  bool event(QEvent* e) override
+  {
+    if (e->type() != QEvent::User) return QObject::event(e);
+    Deliver();
+    return true;
+  }
+
+private:
+  void Deliver()
+  {
+    std::vector<std::shared_ptr<TPendingProbe>> done;
+    {
+      std::lock_guard lock(FLock);
+      done.swap(FDone);
+      FDeliveryDue = false;
+    }
+    for (const auto& probe : done)
+      if (const std::shared_ptr<TProber::TShared> owner = probe->Owner.lock()) owner->Completed(probe->Completion);
+  }
+
+  std::mutex FLock;
+  std::vector<std::shared_ptr<TPendingProbe>> FDone;
+  bool FDeliveryDue = false;
+};
+
+// Made on the main thread by the first prober; lives as long as the program. Null without a Qt
+// application.
+TCompletionQueue* MainThreadQueue()
+{
+  if (!QCoreApplication::instance()) return nullptr;
+  static TCompletionQueue* queue = new TCompletionQueue;
+  return queue;
+}
+
+void Settle(TProbeCompletion& completion, const TIcmpEchoResult& result)
+{
+  completion.Fate = result.Fate;
+  completion.Status = result.Status;
+  completion.IcmpType = result.ErrorType;
+  completion.IcmpCode = result.ErrorCode;
+  if (result.SentRealNs != 0) completion.SentUtcUs = result.SentRealNs / 1000;
+  if (result.Fate == pf_Reply || result.Fate == pf_IcmpError) completion.RoundTripNs = result.RoundTripNs;
+  completion.From = result.From;
+  if (result.HopLimit != 0) completion.HopLimit = result.HopLimit;
+  completion.ReplyTtl = result.Fate == pf_Reply ? result.Ttl : 0;
+  completion.SendErrno = result.SendErrno;
+}
+
+}  // namespace
+
+TProber::TProber(TCompleted onCompleted) : FShared(std::make_shared<TShared>())
+{
+  FShared->Completed = std::move(onCompleted);
+}
+
+TProber::~TProber() = default;
+
+bool TProber::Send(const TProbeRequest& request, int32_t* status)
+{
+  auto pending = std::make_shared<TPendingProbe>();
+  pending->Owner = FShared;
+  pending->Completion.Request = request.Request;
+  pending->Completion.HopLimit = request.HopLimit;
+  TCompletionQueue* const queue = MainThreadQueue();
+  // Runs once, on whichever thread settles the request.
+  auto completion = [pending, queue](const TIcmpEchoResult& result) {
+    Settle(pending->Completion, result);
+    if (queue) queue->Post(pending);
+  };
+  static const std::array<uint8_t, TIcmpDllPing::DataAreaSize> zeros{};
+  const uint16_t size = std::min<uint16_t>(request.DataSize, zeros.size());
+  TIcmpSendOptions options;
+  options.HopLimit = request.HopLimit;
+  options.OneFlow = request.OneFlow;
+
+  bool sent = false;
+  const bool v6 = request.Destination.Family == AF_INET6;
+  const std::shared_ptr<TIcmpEngine> engine = IcmpHandleEngine(v6 ? Icmp6Handle.load() : IcmpHandle.load());
+  if (engine && engine->Family() == request.Destination.Family) {
+    if (v6) {
+      sockaddr_in6 to{};
+      to.sin6_family = AF_INET6;
+      std::memcpy(&to.sin6_addr, request.Destination.Bytes.data(), 16);
+      to.sin6_scope_id = request.ScopeId;
+      sent = engine->SendEcho(reinterpret_cast<const sockaddr*>(&to), sizeof to, zeros.data(), size, request.TimeoutMs,
+                              std::move(completion), options);
+    } else {
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = request.Destination.V4();
+      sent = engine->SendEcho(reinterpret_cast<const sockaddr*>(&to), sizeof to, zeros.data(), size, request.TimeoutMs,
+                              std::move(completion), options);
+    }
+  } else {
+    // No socket of the destination's family is open.
+    TIcmpEchoResult refused;
+    refused.Status = IP_GENERAL_FAILURE;
+    completion(refused);
+  }
+  // A refusal completed inside the send, on this thread.
+  if (status) *status = sent ? IP_SUCCESS : pending->Completion.Status;
+  return sent;
+}
