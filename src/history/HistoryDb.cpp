@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,8 +27,8 @@ namespace {
 // maxlag bound the lags of a run's requests, so that a range query can read only the requests
 // whose numbers can fall in the range.
 const char* const SchemaSql = R"sql(
-CREATE TABLE IF NOT EXISTS runs(
-  id INTEGER PRIMARY KEY,
+CREATE TABLE runs(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
   host TEXT NOT NULL,
   address TEXT NOT NULL,
   size INTEGER NOT NULL,
@@ -35,13 +36,37 @@ CREATE TABLE IF NOT EXISTS runs(
   started INTEGER NOT NULL,
   minlag INTEGER NOT NULL DEFAULT 0,
   maxlag INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS runs_by_host ON runs(host, started);
-CREATE TABLE IF NOT EXISTS requests(
+CREATE INDEX runs_by_host ON runs(host, started);
+CREATE TABLE requests(
   run INTEGER NOT NULL,
   request INTEGER NOT NULL,
   lag INTEGER NOT NULL,
   rtt INTEGER NOT NULL,
   PRIMARY KEY(run, request)) WITHOUT ROWID;
+)sql";
+
+// The schema's version, kept in the file's user_version. 0: the first files, whose run ids could
+// be used again once a run was pruned; 1: run ids are never used again (AUTOINCREMENT). A later
+// version adds its step to Upgrade and raises this number.
+constexpr int SchemaVersion = 1;
+
+// Version 0 to 1: the runs table again with AUTOINCREMENT. The ids are copied as they are (the
+// requests refer to them), and SQLite's sequence starts from the highest.
+const char* const RunIdsNeverReusedSql = R"sql(
+CREATE TABLE runs_v1(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  host TEXT NOT NULL,
+  address TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  interval INTEGER NOT NULL CHECK(interval > 0),
+  started INTEGER NOT NULL,
+  minlag INTEGER NOT NULL DEFAULT 0,
+  maxlag INTEGER NOT NULL DEFAULT 0);
+INSERT INTO runs_v1(id, host, address, size, interval, started, minlag, maxlag)
+  SELECT id, host, address, size, interval, started, minlag, maxlag FROM runs;
+DROP TABLE runs;
+ALTER TABLE runs_v1 RENAME TO runs;
+CREATE INDEX runs_by_host ON runs(host, started);
 )sql";
 
 }  // namespace
@@ -93,16 +118,35 @@ void THistoryDb::Exec(const char* sql)
   CheckSqlite(FConn.get(), sqlite3_exec(FConn.get(), sql, nullptr, nullptr, nullptr));
 }
 
-void THistoryDb::CreateSchema()
+int THistoryDb::SchemaVersionOfFile(bool& hasTables)
 {
-  // A file that has its tables needs no write lock to be opened.
   {
     TSqlStatement tables(FConn.get(),
                          "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('runs', 'requests')");
-    if (tables.Step() && tables.Int(0) == 2) return;
+    hasTables = tables.Step() && tables.Int(0) == 2;
   }
+  TSqlStatement version(FConn.get(), "PRAGMA user_version");
+  return version.Step() ? static_cast<int>(version.Int(0)) : 0;
+}
+
+void THistoryDb::CreateSchema()
+{
+  // A file that has its tables at this version (or a later one) needs no write lock to be opened.
+  bool hasTables = false;
+  if (SchemaVersionOfFile(hasTables) >= SchemaVersion && hasTables) return;
   THistoryTransaction transaction(*this);
-  Exec(SchemaSql);
+  // Again under the lock: another copy may have made or upgraded the file meanwhile.
+  const int version = SchemaVersionOfFile(hasTables);
+  if (!hasTables) {
+    Exec(SchemaSql);
+  } else if (version < SchemaVersion) {
+    WriteLog(QStringLiteral("History: upgrading %1 from version %2 to %3").arg(FPath).arg(version).arg(SchemaVersion),
+             log_Normal);
+    if (version < 1) Exec(RunIdsNeverReusedSql);
+  } else {
+    return;  // rolled back: nothing to do
+  }
+  Exec(QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion).toLatin1().constData());
   transaction.Commit();
 }
 
@@ -127,13 +171,19 @@ QString HistoryErrorText(const ERegStoreError& error)
   return error.Detail().isEmpty() ? RegErrorMessage(error.Code()) : error.Detail();
 }
 
-QString MoveHistoryFileAside(const QString& path)
+QString MoveHistoryFileAside(const QString& path, uint64_t damagedInode, bool* alreadyGone)
 {
+  if (alreadyGone) *alreadyGone = false;
   const QString folder = QFileInfo(path).absolutePath();
   const int lockFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
   QString aside;
-  if (QFileInfo::exists(path)) {
+  struct stat now {};
+  const bool exists = ::stat(QFile::encodeName(path).constData(), &now) == 0;
+  if (!exists || (damagedInode != 0 && now.st_ino != damagedInode)) {
+    // Another copy moved the damaged file first; what is there now is not the damaged one.
+    if (alreadyGone) *alreadyGone = true;
+  } else {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     aside = path + QStringLiteral(".corrupt-") + stamp;
     for (int n = 2; QFileInfo::exists(aside); ++n)

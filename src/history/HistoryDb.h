@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 struct sqlite3;
@@ -31,7 +32,10 @@ public:
 
 private:
   void Prepare(TOpenMode mode);
+  // Makes the tables of a new file, or brings an older file's up to this version.
   void CreateSchema();
+  // The file's schema version (user_version); hasTables tells whether it has its tables.
+  int SchemaVersionOfFile(bool& hasTables);
 
   QString FPath;
   std::unique_ptr<sqlite3, TSqliteCloser> FConn;
@@ -58,5 +62,7 @@ QString HistoryErrorText(const ERegStoreError& error);
 // Moves a damaged history file aside as FILE.corrupt-DATE-TIME (with its WAL and shared-memory
 // files), so that the next start begins a new one. Returns the new name, or empty when the file
 // could not be moved (the reason is written to the log). Several copies may find the damage at
-// once: a lock on the folder lets only the first move it.
-QString MoveHistoryFileAside(const QString& path);
+// once: a lock on the folder lets only the first move it. With damagedInode (the damaged file's
+// inode) a file found at path that is another one is left alone, and alreadyGone is set: another
+// copy moved the damaged file first.
+QString MoveHistoryFileAside(const QString& path, uint64_t damagedInode = 0, bool* alreadyGone = nullptr);

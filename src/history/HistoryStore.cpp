@@ -16,7 +16,7 @@ THistoryStore::THistoryStore(const QString& path, int32_t days, QObject* parent,
 {
   // The writer's thread tells of a failure; the message reaches the views on this thread.
   // A queued call on this object is dropped if the object goes first.
-  FWriter->OnFailed = [this](const QString& message) {
+  const auto tell = [this](const QString& message) {
     QMetaObject::invokeMethod(
         this,
         [this, message] {
@@ -25,6 +25,8 @@ THistoryStore::THistoryStore(const QString& path, int32_t days, QObject* parent,
         },
         Qt::QueuedConnection);
   };
+  FWriter->OnFailed = tell;
+  FWriter->OnNotice = tell;
   FWriter->Start();
 }
 

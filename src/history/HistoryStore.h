@@ -14,7 +14,8 @@ class TMonitor;
 // Puts every settled request of the monitors it watches into the history file, through its own
 // writer thread: the monitor's events only queue a row, so a send tick never waits for the disk.
 // A failure of the file never stops a run: Failed is signalled once (on the main thread) and the
-// history stops. Main thread only.
+// history stops; a damaged file is told the same way, once, and the history goes on in a new
+// file (HasFailed stays false). Main thread only.
 class THistoryStore : public QObject {
   Q_OBJECT
 public:
@@ -30,7 +31,7 @@ public:
 
   bool Enabled() const { return FWriter->Enabled(); }
   bool HasFailed() const { return FWriter->Failed(); }
-  // The message of the failure, once there was one.
+  // The message of the failure (or of the damaged file moved aside), once there was one.
   const QString& FailureMessage() const { return FFailureMessage; }
   THistoryWriter& Writer() { return *FWriter; }
 

@@ -7,13 +7,18 @@
 #include "settings/SqlStatement.h"
 #include "support/Logging.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -42,6 +47,7 @@ THistoryWriter::THistoryWriter(const QString& path, int32_t days, TOptions optio
 
 THistoryWriter::~THistoryWriter()
 {
+  FStopping = true;
   {
     std::lock_guard lock(FMutex);
     FStop = true;
@@ -86,21 +92,22 @@ void THistoryWriter::Run()
   if (FDays <= 0 && !QFileInfo::exists(FPath)) return;
   try {
     OpenFile();
-    if (!FDb) return;  // asked to stop while the file was locked
-    if (FDays <= 0) {
-      // History is off: what was kept goes, and nothing is written.
-      PruneHistory(*FDb, INT64_MAX);
-      return;
-    }
   } catch (const ERegStoreError& e) {
     FDb.reset();
-    if (e.Damaged()) {
-      const QString aside = MoveHistoryFileAside(FPath);
-      Fail(QStringLiteral("The history file %1 is damaged%2; history is not being recorded.")
-               .arg(FPath, aside.isEmpty() ? QString() : QStringLiteral(" and was moved to ") + aside));
-    } else {
+    if (!e.Damaged()) {
       Fail(QStringLiteral("The history file %1 cannot be opened (%2); history is not being recorded.")
                .arg(FPath, HistoryErrorText(e)));
+      return;
+    }
+    if (!StartNewFile()) return;
+  }
+  if (!FDb) return;  // asked to stop while the file was locked
+  if (FDays <= 0) {
+    // History is off: what was kept goes, and nothing is written.
+    try {
+      PruneHistory(*FDb, INT64_MAX);
+    } catch (const ERegStoreError& e) {
+      WriteLog(QStringLiteral("History: deleting the history failed: ") + HistoryErrorText(e), log_Warning);
     }
     return;
   }
@@ -155,7 +162,16 @@ void THistoryWriter::Run()
     }
     FDone.notify_all();
     if (stopping && (FRows.empty() || FFailed)) break;
-    if (stopping && busy) break;  // no waiting for a locked file when the program ends
+    if (stopping && busy) {
+      // No longer wait for a locked file when the program ends: say what is not written.
+      WriteLog(QStringLiteral("History: %1 requests were not written: the file %2 stayed locked by another program")
+                   .arg(FRows.size())
+                   .arg(FPath),
+               log_Warning);
+      FSettled += FRows.size();
+      FRows.clear();
+      break;
+    }
   }
   FDone.notify_all();
   lock.unlock();
@@ -169,23 +185,175 @@ void THistoryWriter::OpenFile()
   for (;;) {
     try {
       FDb = std::make_unique<THistoryDb>(FPath, THistoryDb::om_Create, FOptions.BusyTimeoutMs);
-      return;
+      break;
     } catch (const ERegStoreError& e) {
       if (!IsBusy(e) || std::chrono::steady_clock::now() >= giveUp) throw;
     }
     std::unique_lock lock(FMutex);
     if (FWake.wait_for(lock, std::chrono::milliseconds(FOptions.FlushIntervalMs), [&] { return FStop; })) return;
   }
+  // Waits for other programs' locks end sooner once the program ends.
+  sqlite3_busy_handler(FDb->Handle(), &THistoryWriter::BusyWait, this);
+  // The file and its WAL as opened, for CheckFile.
+  struct stat file {};
+  if (::stat(QFile::encodeName(FPath).constData(), &file) == 0) {
+    FFileDevice = file.st_dev;
+    FFileInode = file.st_ino;
+    FFileSize = file.st_size;
+  }
+  struct stat wal {};
+  FWalInode = ::stat(QFile::encodeName(FPath + QStringLiteral("-wal")).constData(), &wal) == 0 ? wal.st_ino : 0;
 }
 
-bool THistoryWriter::WriteBatch(const std::deque<THistoryRunInfo>& runs, const std::deque<THistoryRow>& rows)
+int THistoryWriter::BusyWait(void* self, int count)
+{
+  auto* writer = static_cast<THistoryWriter*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) writer->FBusySince = now;
+  const int limitMs = writer->FStopping ? writer->FOptions.StopWaitMs : writer->FOptions.BusyTimeoutMs;
+  if (now - writer->FBusySince >= std::chrono::milliseconds(limitMs)) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(count < 10 ? 1 : 5));
+  return 1;
+}
+
+THistoryWriter::TFileState THistoryWriter::CheckFile()
+{
+  struct stat now {};
+  if (::stat(QFile::encodeName(FPath).constData(), &now) != 0 || now.st_ino != FFileInode || now.st_dev != FFileDevice)
+    return fs_Replaced;
+  // Read through SQLite's own handle: opening and closing the file here would drop SQLite's
+  // locks on it (POSIX locks belong to the process and go with any descriptor closed).
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(FDb->Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods)
+    return fs_Intact;
+  sqlite3_int64 size = 0;
+  if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return fs_Intact;
+  // The file only grows while it is written (nothing here vacuums it): a smaller one was cut.
+  if (size < FFileSize) return fs_Damaged;
+  FFileSize = size;
+  if (size > 0) {
+    char header[16] = {};
+    const int rc = file->pMethods->xRead(file, header, sizeof header, 0);
+    if ((rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) || std::memcmp(header, "SQLite format 3", 16) != 0)
+      return fs_Damaged;
+  }
+  struct stat wal {};
+  if (FWalInode != 0 &&
+      (::stat(QFile::encodeName(FPath + QStringLiteral("-wal")).constData(), &wal) != 0 || wal.st_ino != FWalInode))
+    return fs_WalLost;
+  return fs_Intact;
+}
+
+void THistoryWriter::CloseKeepingWal()
+{
+  if (!FDb) return;
+  int persist = 1;
+  sqlite3_file_control(FDb->Handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  FDb.reset();
+}
+
+bool THistoryWriter::Recover(TFileState state)
+{
+  switch (state) {
+    case fs_Intact: return true;
+    case fs_Replaced:
+      // Another copy moved a damaged file aside, or the file was removed: what follows goes into
+      // the file now at the path (a new one when there is none), each run under a new row.
+      WriteLog(
+          QStringLiteral("History: the file %1 was replaced or removed; going on in the file now there").arg(FPath),
+          log_Warning);
+      CloseKeepingWal();
+      FRunIds.clear();
+      try {
+        OpenFile();
+      } catch (const ERegStoreError& e) {
+        FDb.reset();
+        if (e.Damaged()) return StartNewFile();
+        Fail(QStringLiteral("The history file %1 cannot be opened (%2); history is no longer being recorded.")
+                 .arg(FPath, HistoryErrorText(e)));
+        return false;
+      }
+      return FDb != nullptr;
+    case fs_WalLost: {
+      // The WAL holds the batches since the last checkpoint; this connection still has it open.
+      // Copied into the file itself now, they outlive the program even if it is killed.
+      WriteLog(QStringLiteral("History: the WAL of %1 was removed; its requests are copied into the file").arg(FPath),
+               log_Warning);
+      try {
+        FDb->Exec("PRAGMA wal_checkpoint(FULL)");
+      } catch (const ERegStoreError& e) {
+        WriteLog(QStringLiteral("History: copying the WAL failed: ") + HistoryErrorText(e), log_Warning);
+      }
+      CloseKeepingWal();
+      try {
+        OpenFile();
+      } catch (const ERegStoreError& e) {
+        FDb.reset();
+        if (e.Damaged()) return StartNewFile();
+        Fail(QStringLiteral("The history file %1 cannot be opened (%2); history is no longer being recorded.")
+                 .arg(FPath, HistoryErrorText(e)));
+        return false;
+      }
+      return FDb != nullptr;
+    }
+    case fs_Damaged: return StartNewFile();
+  }
+  return true;
+}
+
+bool THistoryWriter::StartNewFile()
+{
+  const uint64_t damaged = FFileInode;
+  CloseKeepingWal();
+  bool alreadyGone = false;
+  const QString aside = MoveHistoryFileAside(FPath, damaged, &alreadyGone);
+  if (aside.isEmpty() && !alreadyGone) {
+    Fail(QStringLiteral("The history file %1 is damaged and could not be moved aside; history is not being recorded.")
+             .arg(FPath));
+    return false;
+  }
+  if (!aside.isEmpty() && OnNotice)
+    OnNotice(
+        QStringLiteral("The history file %1 is damaged; it was moved to %2, and the history goes on in a new file.")
+            .arg(FPath, aside));
+  // Each run goes on under a new row in the new file.
+  FRunIds.clear();
+  try {
+    FFileInode = 0;
+    OpenFile();
+  } catch (const ERegStoreError& e) {
+    FDb.reset();
+    Fail(QStringLiteral("The history file %1 cannot be made again (%2); history is not being recorded.")
+             .arg(FPath, HistoryErrorText(e)));
+    return false;
+  }
+  return FDb != nullptr;
+}
+
+bool THistoryWriter::WriteBatch(const std::deque<THistoryRunInfo>& runs, const std::deque<THistoryRow>& rows,
+                                bool firstTry)
 {
   if (!FDb) return true;
   for (const THistoryRunInfo& run : runs) FRunInfos[run.Key] = run;
+  if (!Recover(CheckFile()) || !FDb) return true;  // stopped: the batch is dropped
   std::unordered_map<uint64_t, int64_t> newIds;
   try {
     sqlite3* h = FDb->Handle();
     THistoryTransaction transaction(*FDb);
+    {
+      // A run whose row another program pruned away (all its requests were older than it
+      // keeps) goes on under a new row; the old id is never used again.
+      TSqlStatement exists(h, "SELECT 1 FROM runs WHERE id = ?1");
+      std::unordered_map<uint64_t, bool> seen;
+      for (const THistoryRow& row : rows) {
+        const auto known = FRunIds.find(row.RunKey);
+        if (known == FRunIds.end() || !seen.try_emplace(row.RunKey, true).second) continue;
+        exists.Reset();
+        exists.Bind(1, known->second);
+        if (!exists.Step()) FRunIds.erase(known);
+      }
+    }
     TSqlStatement insertRun(h,
                             "INSERT INTO runs(host, address, size, interval, started, minlag, maxlag)"
                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6)");
@@ -227,15 +395,13 @@ bool THistoryWriter::WriteBatch(const std::deque<THistoryRunInfo>& runs, const s
     transaction.Commit();
   } catch (const ERegStoreError& e) {
     if (IsBusy(e)) return false;
-    if (e.Damaged()) {
-      FDb.reset();  // closed before the move; nothing more is written to it
-      const QString aside = MoveHistoryFileAside(FPath);
-      Fail(QStringLiteral("The history file %1 is damaged%2; history is no longer being recorded.")
-               .arg(FPath, aside.isEmpty() ? QString() : QStringLiteral(" and was moved to ") + aside));
-    } else {
-      Fail(QStringLiteral("The history file %1 cannot be written (%2); history is no longer being recorded.")
-               .arg(FPath, HistoryErrorText(e)));
+    if (e.Damaged() && firstTry) {
+      // Moved aside and told; the batch goes into the new file (each run under a new row).
+      if (!StartNewFile()) return true;
+      return WriteBatch({}, rows, false);
     }
+    Fail(QStringLiteral("The history file %1 cannot be written (%2); history is no longer being recorded.")
+             .arg(FPath, HistoryErrorText(e)));
     return false;
   }
   FRunIds.insert(newIds.begin(), newIds.end());

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -40,10 +41,14 @@ int32_t LostRtt(int32_t status);
 
 // The history's writer thread: takes runs and settled requests from any thread without waiting
 // for the disk, and writes what has come in one transaction at most FlushIntervalMs after the
-// previous one. Also prunes requests older than the days kept, at start and every hour. A file
-// that is damaged, stays locked, is full or cannot be written stops the writing for good: the
-// queue is dropped, a damaged file is moved aside, and OnFailed is called once (on the writer's
-// thread) with a message for the user. Shutting down writes what is queued, then ends the thread.
+// previous one. Also prunes requests older than the days kept, at start and every hour.
+// A damaged file, found at start or while writing (SQLite finds it, or the file was cut short or
+// written over), is moved aside (never deleted), OnNotice tells of it once, and the writing goes
+// on in a new file, each run under a new row. A run whose row was pruned by another program goes
+// on under a new row too. A file that stays locked, is full or cannot be written stops the
+// writing for good: the queue is dropped and OnFailed is called once (on the writer's thread)
+// with a message for the user. Shutting down writes what is queued, waiting at most StopWaitMs
+// for another program's lock, then ends the thread.
 class THistoryWriter {
 public:
   struct TOptions {
@@ -53,6 +58,10 @@ public:
     // without success the writing stops.
     int64_t GiveUpAfterBusyMs = 60 * 1000;
     int BusyTimeoutMs = 5000;
+    // Once the program ends, the longest wait for another program's lock: long enough for
+    // another copy's batch, short enough not to hold up the end. Requests still unwritten then
+    // are named in the log.
+    int StopWaitMs = 1000;
   };
 
   // days: the days of history kept; 0 deletes all history at start and writes nothing.
@@ -64,6 +73,9 @@ public:
 
   // Set before Start. Called once, on the writer's thread.
   std::function<void(const QString& message)> OnFailed;
+  // Set before Start. Called on the writer's thread for each damaged file moved aside, after
+  // which the writing goes on in a new file.
+  std::function<void(const QString& message)> OnNotice;
   // Called on the writer's thread after each committed batch with the rows committed so far.
   std::function<void(uint64_t flushed)> OnFlushed;
 
@@ -82,11 +94,27 @@ public:
   const QString& Path() const { return FPath; }
 
 private:
+  enum TFileState { fs_Intact, fs_Replaced, fs_Damaged, fs_WalLost };
+
   void Run();
+  // Sees whether the open file is still the one at the path and whole: not replaced or removed,
+  // not cut short, its header not written over, its WAL not removed.
+  TFileState CheckFile();
+  // Deals with what CheckFile found; false when the writing had to stop.
+  bool Recover(TFileState state);
+  // A damaged file: moved aside, told once, and a new file opened. False when the writing had to
+  // stop (Fail was called) or the writer is stopping.
+  bool StartNewFile();
+  // Closes the connection without removing the WAL by its name (which may be another file's by
+  // now).
+  void CloseKeepingWal();
+  static int BusyWait(void* self, int count);
   // Opens (or makes) the file into FDb; leaves FDb empty when asked to stop meanwhile.
   void OpenFile();
-  // Writes the batch; false when it must be tried again later (the file is locked).
-  bool WriteBatch(const std::deque<THistoryRunInfo>& runs, const std::deque<THistoryRow>& rows);
+  // Writes the batch; false when it must be tried again later (the file is locked). A batch that
+  // finds the file damaged goes into a new one (firstTry); a new file damaged too stops the
+  // writing.
+  bool WriteBatch(const std::deque<THistoryRunInfo>& runs, const std::deque<THistoryRow>& rows, bool firstTry = true);
   void Prune(int64_t nowMs);
   void Fail(const QString& message);
 
@@ -106,8 +134,12 @@ private:
   std::atomic<uint64_t> FLastKey{0};
   std::atomic<bool> FFailed{false};
   std::atomic<uint64_t> FFlushed{0};
+  std::atomic<bool> FStopping{false};
   // The writer thread's own state.
   std::unique_ptr<THistoryDb> FDb;
+  uint64_t FFileDevice = 0, FFileInode = 0, FWalInode = 0;
+  int64_t FFileSize = 0;  // the largest size seen: the file never shrinks while written
+  std::chrono::steady_clock::time_point FBusySince;
   std::unordered_map<uint64_t, int64_t> FRunIds;  // run key -> runs.id
   std::unordered_map<uint64_t, THistoryRunInfo> FRunInfos;
 };

@@ -2,6 +2,7 @@
 // written, and two writers at once lose nothing at all.
 #include "HistoryFixture.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -46,6 +47,41 @@ TEST_F(HistoryProcesses, KillNineKeepsWhatWasReportedWritten)
   EXPECT_GE(stored, static_cast<int64_t>(reported));
   EXPECT_LT(stored, 100000);
   // The rows kept are the first ones, without gaps, and the file is whole.
+  EXPECT_EQ(Count("SELECT max(request) + 1 FROM requests"), stored);
+  THistoryDb db(DbPath(), THistoryDb::om_Existing);
+  TSqlStatement check(db.Handle(), "PRAGMA integrity_check");
+  ASSERT_TRUE(check.Step());
+  EXPECT_EQ(check.Blob(0), QByteArray("ok"));
+}
+
+// The WAL removed while a program writes, then kill -9: what the WAL held is copied into the file
+// before the next batch, so the file keeps its tables and every batch reported written.
+TEST_F(HistoryProcesses, WalRemovedThenKillNineKeepsEverything)
+{
+  auto child = StartChild(QStringLiteral("walless"), 100000, 20);
+  QByteArray output;
+  const auto waitForBatches = [&](qsizetype count) {
+    while (output.count("flushed") < count) {
+      if (!child->waitForReadyRead(60000)) return false;
+      output += child->readAllStandardOutput();
+    }
+    return true;
+  };
+  ASSERT_TRUE(waitForBatches(1)) << "the child wrote nothing";
+  ASSERT_TRUE(QFile::remove(DbPath() + QStringLiteral("-wal")));
+  // Two more batches: the second one began after the removal was seen.
+  ASSERT_TRUE(waitForBatches(output.count("flushed") + 2));
+  child->kill();
+  ASSERT_TRUE(child->waitForFinished(30000));
+  output += child->readAllStandardOutput();
+  ASSERT_FALSE(output.contains("done")) << "the child finished before the kill";
+  uint64_t reported = 0;
+  static const QRegularExpression flushed(QStringLiteral("flushed (\\d+)\\n"));
+  for (const QRegularExpressionMatch& m : flushed.globalMatch(QString::fromUtf8(output)))
+    reported = std::max<uint64_t>(reported, m.captured(1).toULongLong());
+
+  const int64_t stored = RequestCount();
+  EXPECT_GE(stored, static_cast<int64_t>(reported));
   EXPECT_EQ(Count("SELECT max(request) + 1 FROM requests"), stored);
   THistoryDb db(DbPath(), THistoryDb::om_Existing);
   TSqlStatement check(db.Handle(), "PRAGMA integrity_check");

@@ -19,6 +19,13 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,8 +109,9 @@ TEST_F(HistoryStore, WatchedMonitorsRequestsAreRecorded)
   EXPECT_FALSE(store.HasFailed());
 }
 
-// Files the store cannot use: the run goes on, the user is told once, and a damaged file is moved
-// aside (never deleted).
+// Files the store cannot use: the run goes on and the user is told once. A damaged file is moved
+// aside (never deleted) and the history goes on in a new one; a file that cannot be made stops
+// the history.
 TEST_F(HistoryStore, UnusableFileNeverStopsTheRun)
 {
   struct TCase {
@@ -127,6 +135,9 @@ TEST_F(HistoryStore, UnusableFileNeverStopsTheRun)
     QSignalSpy failed(&store, &THistoryStore::Failed);
     TMonitor monitor([] { return std::make_unique<TFakePing>(); });
     store.Watch(monitor);
+    QObject::connect(&monitor, &TMonitor::RequestSent, &monitor, [&](uint32_t number) {
+      QTimer::singleShot(0, &monitor, [&, number] { dynamic_cast<TFakePing&>(*monitor.Ping()).Reply(number, 5); });
+    });
     QString error;
     ASSERT_TRUE(monitor.Start(QStringLiteral("h"), 64, 50, error));
     ASSERT_TRUE(failed.wait(30000) || failed.size() > 0);
@@ -136,15 +147,17 @@ TEST_F(HistoryStore, UnusableFileNeverStopsTheRun)
     EXPECT_TRUE(monitor.Running());
     monitor.Stop();
     QTest::qWait(100);
+    store.Writer().Flush();
     EXPECT_EQ(failed.size(), 1);
-    EXPECT_TRUE(store.HasFailed());
     const QString message = failed.value(0).value(0).toString();
     EXPECT_TRUE(message.contains(path)) << qPrintable(message);
+    EXPECT_EQ(store.HasFailed(), !c.Damaged);
     if (c.Damaged) {
       const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("history.db.corrupt-*")});
       EXPECT_EQ(aside.size(), 1) << qPrintable(aside.join(u' '));
       EXPECT_TRUE(message.contains(QStringLiteral("moved to"))) << qPrintable(message);
-      EXPECT_FALSE(QFile::exists(path));
+      THistoryDb db(path, THistoryDb::om_Existing);
+      EXPECT_GE(LoadRange(db, QStringLiteral("h"), INT64_MIN, INT64_MAX).Samples.size(), 3u);
     }
   }
 }
@@ -267,6 +280,168 @@ TEST_F(HistoryStore, HistoryDaysTooLargeKeepsEverything)
   }
   EXPECT_EQ(RequestCount(), 1);
   qunsetenv("ELANT_REGISTRY_DIR");
+}
+
+// Another program prunes every request of a run while it is written (prune --older-than 0): the
+// run goes on under a new row, and no later run gets the pruned run's id.
+TEST_F(HistoryStore, RunPrunedWhileWrittenGoesOnUnderANewRow)
+{
+  const int64_t start = NowUnixMs() - 10000;
+  THistoryWriter writer(DbPath(), 36500);
+  writer.Start();
+  const uint64_t key = writer.NewRunKey();
+  writer.AddRun({key, QStringLiteral("a"), QString(), 64, 1000, start});
+  for (uint32_t i = 0; i < 5; ++i) writer.Add({key, i, start + i * 1000, 1000});
+  writer.Flush();
+  {
+    THistoryDb db(DbPath(), THistoryDb::om_Existing);
+    EXPECT_EQ(PruneHistory(db, NowUnixMs() + 1), 5);
+  }
+  for (uint32_t i = 5; i < 10; ++i) writer.Add({key, i, start + i * 1000, 2000});
+  writer.Flush();
+  ASSERT_FALSE(writer.Failed());
+  WriteRun(QStringLiteral("b"), start, {{start, 3000}});
+
+  const THistoryRange a = Range(QStringLiteral("a"));
+  ASSERT_EQ(a.Samples.size(), 5u);
+  for (uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(a.Samples[i].Request, i + 5);
+    EXPECT_EQ(a.Samples[i].SentMs, start + (i + 5) * 1000);
+  }
+  EXPECT_EQ(Range(QStringLiteral("b")).Samples.size(), 1u);
+  EXPECT_EQ(RequestCount(), 6);
+  // Ids 1 (pruned), 2 (a again), 3 (b).
+  EXPECT_EQ(Count("SELECT min(id) FROM runs"), 2);
+  EXPECT_EQ(Count("SELECT max(id) FROM runs"), 3);
+}
+
+// A file made before run ids were kept from being used again is upgraded when opened for
+// writing: its rows stay, and a run after a pruned last one gets a new id.
+TEST_F(HistoryStore, OlderFileIsUpgraded)
+{
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(DbPath()).constData(), &raw), SQLITE_OK);
+    const char* const oldSchema = R"sql(
+      PRAGMA journal_mode=WAL;
+      CREATE TABLE runs(id INTEGER PRIMARY KEY, host TEXT NOT NULL, address TEXT NOT NULL,
+        size INTEGER NOT NULL, interval INTEGER NOT NULL CHECK(interval > 0), started INTEGER NOT NULL,
+        minlag INTEGER NOT NULL DEFAULT 0, maxlag INTEGER NOT NULL DEFAULT 0);
+      CREATE INDEX runs_by_host ON runs(host, started);
+      CREATE TABLE requests(run INTEGER NOT NULL, request INTEGER NOT NULL, lag INTEGER NOT NULL,
+        rtt INTEGER NOT NULL, PRIMARY KEY(run, request)) WITHOUT ROWID;
+      INSERT INTO runs VALUES(4, 'kept', '', 64, 1000, 1000000, 0, 0);
+      INSERT INTO runs VALUES(7, 'pruned', '', 64, 1000, 2000000, 0, 0);
+      INSERT INTO requests VALUES(4, 0, 0, 1000), (4, 1, 2, 1000), (7, 0, 0, 1000);
+      DELETE FROM requests WHERE run = 7;
+      DELETE FROM runs WHERE id = 7;
+    )sql";
+    ASSERT_EQ(sqlite3_exec(raw, oldSchema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+  }
+  WriteRun(QStringLiteral("new"), 3000000, {{3000000, 1000}});
+  EXPECT_EQ(Count("PRAGMA user_version"), 1);
+  EXPECT_EQ(Range(QStringLiteral("kept")).Samples.size(), 2u);
+  EXPECT_EQ(Count("SELECT id FROM runs WHERE host = 'kept'"), 4);
+  // The sequence starts after the highest id the file held (the upgrade cannot know of 7).
+  EXPECT_EQ(Count("SELECT id FROM runs WHERE host = 'new'"), 5);
+  {
+    THistoryDb db(DbPath(), THistoryDb::om_Existing);
+    PruneHistory(db, INT64_MAX);
+  }
+  WriteRun(QStringLiteral("after"), 4000000, {{4000000, 1000}});
+  EXPECT_EQ(Count("SELECT id FROM runs WHERE host = 'after'"), 6);
+}
+
+// Damage done by another program while the history is written: found before the next batch,
+// told once, the file moved aside with its WAL, and the run goes on in a new file.
+TEST_F(HistoryStore, DamageWhileWritingMovesTheFileAsideAndGoesOn)
+{
+  struct TCase {
+    const char* Name;
+    void (*Damage)(const char* path);  // runs in a child process
+  };
+  const TCase cases[] = {
+      {"cut to nothing", [](const char* path) { ::truncate(path, 0); }},
+      {"written over",
+       [](const char* path) {
+         const int fd = ::open(path, O_WRONLY);
+         const char garbage[4096] = "garbage";
+         if (fd >= 0 && ::pwrite(fd, garbage, sizeof garbage, 0) > 0) ::close(fd);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.db"));
+    THistoryWriter writer(path, 36500);
+    QStringList notices;
+    std::mutex noticesMutex;
+    writer.OnNotice = [&](const QString& message) {
+      std::lock_guard lock(noticesMutex);
+      notices << message;
+    };
+    writer.Start();
+    const int64_t start = NowUnixMs();
+    const uint64_t key = writer.NewRunKey();
+    writer.AddRun({key, QStringLiteral("h"), QString(), 64, 1000, start});
+    for (uint32_t i = 0; i < 50; ++i) writer.Add({key, i, start + i * 1000, 1000});
+    writer.Flush();
+    // Checkpointed, so that the file itself holds the tables and rows when it is damaged.
+    {
+      THistoryDb db(path, THistoryDb::om_Existing);
+      db.Exec("PRAGMA wal_checkpoint(FULL)");
+    }
+    // Damaged by another process, as another program would (a descriptor closed here would drop
+    // the writer's locks).
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      c.Damage(name.constData());
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    for (uint32_t i = 50; i < 60; ++i) writer.Add({key, i, start + i * 1000, 2000});
+    writer.Flush();
+    for (uint32_t i = 60; i < 70; ++i) writer.Add({key, i, start + i * 1000, 3000});
+    writer.Flush();
+    EXPECT_FALSE(writer.Failed());
+    ASSERT_EQ(notices.size(), 1) << qPrintable(notices.join(u'\n'));
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("moved to"))) << qPrintable(notices[0]);
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("history.db.corrupt-*")});
+    EXPECT_GE(aside.size(), 1) << qPrintable(aside.join(u' '));
+    // Everything after the damage is in the new file, under a run of its own.
+    THistoryDb db(path, THistoryDb::om_Existing);
+    const THistoryRange range = LoadRange(db, QStringLiteral("h"), INT64_MIN, INT64_MAX);
+    ASSERT_EQ(range.Samples.size(), 20u);
+    EXPECT_EQ(range.Samples.front().Request, 50u);
+    EXPECT_EQ(range.Samples.back().SentMs, start + 69 * 1000);
+  }
+}
+
+// At the end, another program's lock is waited for only briefly, however long the busy time-out.
+TEST_F(HistoryStore, EndWaitsBrieflyForAnotherProgramsLock)
+{
+  const int64_t now = NowUnixMs();
+  WriteRun(QStringLiteral("seed"), now, {{now, 1000}});
+  THistoryDb holder(DbPath(), THistoryDb::om_Existing);
+  THistoryTransaction lock(holder);
+  THistoryWriter::TOptions options;
+  options.BusyTimeoutMs = 120000;
+  options.GiveUpAfterBusyMs = 120000;
+  options.StopWaitMs = 200;
+  const auto began = std::chrono::steady_clock::now();
+  {
+    THistoryWriter writer(DbPath(), 36500, options);
+    writer.Start();
+    const uint64_t key = writer.NewRunKey();
+    writer.AddRun({key, QStringLiteral("late"), QString(), 64, 1000, now});
+    writer.Add({key, 0, now, 1000});
+  }
+  // Far below the busy time-out: the end did not wait it out (the margin is for a busy machine).
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
 }
 
 }  // namespace

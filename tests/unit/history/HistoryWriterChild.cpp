@@ -28,6 +28,10 @@ int main(int argc, char* argv[])
     std::fprintf(stderr, "failed: %s\n", qPrintable(message));
     std::_Exit(3);
   };
+  writer.OnNotice = [](const QString& message) {
+    std::printf("notice %s\n", qPrintable(message));
+    std::fflush(stdout);
+  };
   writer.Start();
   const uint64_t key = writer.NewRunKey();
   const int64_t start = NowUnixMs();
