@@ -20,6 +20,9 @@ namespace {
 // within 64-bit arithmetic (started + number * interval + lag) in the queries.
 constexpr int64_t MaxRunSpanMs = int64_t{1} << 62;
 
+// Requests of a run compared with the history at a time.
+constexpr size_t PresentCheckPart = size_t{1} << 20;
+
 // The line of the file that holds the request, read again for a message (rare: only a value
 // found out of range after the whole file was read needs it).
 int64_t LineOf(const QString& file, const QByteArray& host, const TImportLine& wanted)
@@ -105,22 +108,27 @@ THistoryImportResult ImportCsv(THistoryDb& db, const QString& file)
 
     for (uint32_t r = 0; r < runCount; ++r) {
       const std::span<const TImportLine> run(byRun.data() + runStart[r], runStart[r + 1] - runStart[r]);
-      // What the history holds of the host over the run's span, in send order: a request of the
+      // What the history holds of the host over the run's span, in send order, read a part at a
+      // time so that a reimport of a large file holds no more than a part of it: a request of the
       // same number sent at the same ms is already present.
-      const THistoryRange present = LoadRange(db, host, run.front().SentMs, run.back().SentMs + 1);
-      size_t p = 0, freshCount = 0;
+      size_t freshCount = 0;
       std::vector<bool> fresh(run.size(), false);
-      for (size_t i = 0; i < run.size(); ++i) {
-        const TImportLine& line = run[i];
-        while (p < present.Samples.size() && present.Samples[p].SentMs < line.SentMs) ++p;
-        bool found = false;
-        for (size_t q = p; q < present.Samples.size() && present.Samples[q].SentMs == line.SentMs; ++q)
-          found = found || present.Samples[q].Request == line.Request;
-        if (found) {
-          ++result.AlreadyPresent;
-        } else {
-          fresh[i] = true;
-          ++freshCount;
+      for (size_t from = 0; from < run.size(); from += PresentCheckPart) {
+        const size_t to = std::min(run.size(), from + PresentCheckPart);
+        const THistoryRange present = LoadRange(db, host, run[from].SentMs, run[to - 1].SentMs + 1);
+        size_t p = 0;
+        for (size_t i = from; i < to; ++i) {
+          const TImportLine& line = run[i];
+          while (p < present.Samples.size() && present.Samples[p].SentMs < line.SentMs) ++p;
+          bool found = false;
+          for (size_t q = p; q < present.Samples.size() && present.Samples[q].SentMs == line.SentMs; ++q)
+            found = found || present.Samples[q].Request == line.Request;
+          if (found) {
+            ++result.AlreadyPresent;
+          } else {
+            fresh[i] = true;
+            ++freshCount;
+          }
         }
       }
       if (freshCount == 0) continue;
