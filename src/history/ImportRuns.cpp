@@ -8,6 +8,9 @@ namespace {
 // Runs that have had no request for this many requests of others are not looked at again: the
 // search per request stays short however many runs a file holds one after another.
 constexpr size_t MaxOpenRuns = 64;
+// A run of one request is taken as left behind when another one's spacing would be ten times
+// shorter and a minute shorter at least.
+constexpr double LeftBehindMs = 60000;
 
 struct TOpenRun {
   uint32_t Index = 0;
@@ -28,6 +31,15 @@ std::vector<uint32_t> SplitRuns(std::span<const TImportLine> lines, uint32_t& ru
     // The best fit: a run whose spacing predicts this send (rank 0), else a run of one request
     // so far, the nearest number first and then the one waiting longest (rank 1), else the run
     // whose spacing misses the least (rank 2).
+    // A run of one request stands back for another one whose numbering the request continues
+    // far sooner (a run of one request left behind by the one that follows it).
+    double nearestSingleGap = -1;
+    for (const TOpenRun& run : open) {
+      if (run.GapMs >= 0 || run.LastRequest >= line.Request) continue;
+      const double gap = static_cast<double>(line.SentMs - run.LastSentMs) / (line.Request - run.LastRequest);
+      if (nearestSingleGap < 0 || gap < nearestSingleGap) nearestSingleGap = gap;
+    }
+    const double singleGapLimit = std::max(10 * nearestSingleGap, nearestSingleGap + LeftBehindMs);
     size_t best = open.size();
     int bestRank = 3;
     double bestKey = 0, bestKey2 = 0;
@@ -40,6 +52,7 @@ std::vector<uint32_t> SplitRuns(std::span<const TImportLine> lines, uint32_t& ru
       int rank;
       double key, key2 = 0;
       if (run.GapMs < 0) {
+        if (elapsed / steps > singleGapLimit) continue;
         rank = 1;
         key = steps;
         key2 = static_cast<double>(run.LastSentMs);

@@ -188,6 +188,10 @@ TEST(ImportRuns, SplitRunsByTheirOwnNumbering)
        {{0, 0}, {1000, 1}, {2000, 2}, {900000, 0}, {901000, 1}, {902000, 2}, {903000, 3}},
        {0, 0, 0, 1, 1, 1, 1}},
       {"2^32 ms apart", {{0, 0}, {int64_t{1} << 32, 1}}, {0, 1}},
+      {"a run of one request, then a later run", {{0, 0}, {600000, 0}, {601000, 1}, {602000, 2}}, {0, 1, 1, 1}},
+      {"a second run's first request in the same ms as the first run's next",
+       {{0, 0}, {1000, 0}, {1000, 1}, {2000, 1}, {2000, 2}},
+       {0, 1, 0, 1, 0}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
