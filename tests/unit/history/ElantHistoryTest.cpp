@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -36,6 +37,8 @@ protected:
     env.insert(QStringLiteral("ELANT_HISTORY_DB"), FDir.filePath(QStringLiteral("history.db")));
     env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     process.setProcessEnvironment(env);
+    // In the test's folder: whatever a faulty command makes of a relative name stays there.
+    process.setWorkingDirectory(FDir.path());
     process.start(QStringLiteral(ELANT_HISTORY_TOOL), args);
     EXPECT_TRUE(process.waitForFinished(120000));
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
@@ -166,18 +169,25 @@ TEST_F(ElantHistory, ExportIntoPipesAndDevices)
   ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 
-  for (const char* stdOut : {"-", "/dev/stdout"}) {
+  // The standard output by another name: a link of the test's own to /proc/self/fd/1 (as
+  // /dev/stdout is).
+  const QString stdOutLink = FDir.filePath(QStringLiteral("stdout"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/fd/1"), stdOutLink));
+  for (const QString& stdOut : {QStringLiteral("-"), stdOutLink}) {
     run = Run({"export", "lab", "-o", stdOut});
-    EXPECT_EQ(run.ExitCode, 0) << stdOut << qPrintable(run.Err);
-    EXPECT_EQ(run.Out.toUtf8(), Recording()) << stdOut;
+    EXPECT_EQ(run.ExitCode, 0) << qPrintable(stdOut) << qPrintable(run.Err);
+    EXPECT_EQ(run.Out.toUtf8(), Recording()) << qPrintable(stdOut);
   }
 
-  // /dev/full takes the export and fails it: said, with status 1, and the device stays.
-  if (QFile::exists(QStringLiteral("/dev/full"))) {
-    run = Run({"export", "lab", "-o", "/dev/full"});
+  // A device that takes the export and fails it (as /dev/full does; a node of its own in the test's
+  // folder, so that a faulty export can only replace that one): said, with status 1, and the
+  // device stays. Making the node needs root.
+  const QString full = FDir.filePath(QStringLiteral("full"));
+  if (::mknod(QFile::encodeName(full).constData(), S_IFCHR | 0600, makedev(1, 7)) == 0) {
+    run = Run({"export", "lab", "-o", full});
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_TRUE(run.Err.contains("/dev/full")) << qPrintable(run.Err);
-    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(run.Err.contains(full)) << qPrintable(run.Err);
+    ASSERT_EQ(::stat(QFile::encodeName(full).constData(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
   }
 
