@@ -6,14 +6,17 @@ std::vector<TRouteChange> TPathBooks::AddRound(const TPathRound& round)
 {
   ++FRounds;
   FLastRound = round.Number;
-  FHopCount = static_cast<int>(round.Hops.size());
-  FReached = round.Reached;
+  const int hops = static_cast<int>(round.Hops.size());
+  if (round.Ended || hops >= FHopCount) {
+    FHopCount = hops;
+    FReached = round.Reached;
+  }
   if (FHops.size() < round.Hops.size()) {
     FHops.resize(round.Hops.size());
     FWatches.resize(round.Hops.size());
   }
   std::vector<TRouteChange> changes;
-  for (int hop = 1; hop <= FHopCount; ++hop) {
+  for (int hop = 1; hop <= hops; ++hop) {
     const TPathHopResult& result = round.Hops[static_cast<size_t>(hop - 1)];
     if (result.Answered())
       Hop(hop).AddAnswer(round.Number, round.StartUtcUs, result.Address, result.RttUs);

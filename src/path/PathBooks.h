@@ -27,6 +27,7 @@ struct TPathRound {
   int64_t StartUtcUs = 0;
   std::vector<TPathHopResult> Hops;  // hop h at index h - 1
   bool Reached = false;              // the last hop is the destination's reply
+  bool Ended = false;                // the last hop is the destination's reply or an unreachable report
 };
 
 // A change of the addresses answering at one hop that lasted.
@@ -52,7 +53,8 @@ public:
 
   uint64_t Rounds() const { return FRounds; }
   uint64_t LastRound() const { return FLastRound; }
-  // Hops of the latest round.
+  // Hops of the latest round that sent as far as it meant to (one cut short, by a stop, leaves
+  // them as they were), and whether it reached the destination.
   int HopCount() const { return FHopCount; }
   bool Reached() const { return FReached; }
   // Hop 1..HopCount (and beyond, while the path was once longer).

@@ -58,11 +58,17 @@ void TPathTarget::Tick()
 {
   if (!FRunning) return;
   const int64_t now = MonotonicNs();
-  if (now >= FNextRoundMonoNs) BeginRound(now);
-  // Send what is due in every round still sending (a round extended past its planned hops may
-  // still be sending when the next begins).
-  for (TRound& round : FRounds)
-    while (!round.SendingDone() && round.StartMonoNs + (round.NextHop - 1) * round.SpacingNs <= now) SendHop(round);
+  // What is due goes out first: a tick that comes late must not let the next round cut the hops
+  // of this one that were due before it began.
+  const auto sendDue = [this, now] {
+    for (TRound& round : FRounds)
+      while (!round.SendingDone() && round.StartMonoNs + (round.NextHop - 1) * round.SpacingNs <= now) SendHop(round);
+  };
+  sendDue();
+  if (now >= FNextRoundMonoNs) {
+    BeginRound(now);
+    sendDue();
+  }
   SettleRounds();
   Arm();
 }
@@ -135,7 +141,8 @@ void TPathTarget::SettleRounds()
       const auto& result = round.Results[static_cast<size_t>(hop - 1)];
       settled.Hops.push_back({result->Fate, result->RttUs, result->Address});
     }
-    settled.Reached = round.EndHop > 0 && settled.Hops.back().Fate == TPathFate::pf_Reply;
+    settled.Ended = round.EndHop > 0;
+    settled.Reached = settled.Ended && settled.Hops.back().Fate == TPathFate::pf_Reply;
     if (round.EndHop > 0) FKnownHops = round.EndHop;
     const std::vector<TRouteChange> changes = FBooks.AddRound(settled);
     if (FNamesEnabled)

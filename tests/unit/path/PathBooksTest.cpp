@@ -26,6 +26,7 @@ TPathRound Round(uint64_t number, const std::string& line)
     round.Hops.push_back(hop);
   }
   round.Reached = !round.Hops.empty() && round.Hops.back().Fate == TPathFate::pf_Reply;
+  round.Ended = round.Reached;
   return round;
 }
 
@@ -169,4 +170,20 @@ TEST(PathBooks, AChangeKeepsItsRoundAndTime)
   EXPECT_EQ(changes[0].Hop, 2);
   EXPECT_EQ(changes[0].Round, 5u);
   EXPECT_EQ(changes[0].TimeUtcUs, 5'000'000);
+}
+
+TEST(PathBooks, OnlyARoundThatEndedShortensThePath)
+{
+  TPathBooks books;
+  Feed(books, {"a:1 b:2 D:9", "a:1 b:2 D:9"});
+  // Cut short by a stop: its one request counts, the table keeps its hops.
+  books.AddRound(Round(3, "a:1"));
+  EXPECT_EQ(books.HopCount(), 3);
+  EXPECT_TRUE(books.Reached());
+  EXPECT_EQ(books.Hop(1).Sent(), 3u);
+  EXPECT_EQ(books.Hop(3).Sent(), 2u);
+  // The destination now answers one hop sooner.
+  books.AddRound(Round(4, "a:1 D:9"));
+  EXPECT_EQ(books.HopCount(), 2);
+  EXPECT_TRUE(books.Reached());
 }

@@ -109,7 +109,8 @@ TEST(PathTarget, LostAndUnsentRequestsAreLossesOfTheirHop)
   ASSERT_TRUE(traced.RunRounds(6));
   traced.Prober->Refuse = true;
   const size_t before = traced.Settled.size();
-  ASSERT_TRUE(traced.RunRounds(before + 2));
+  // Rounds begun before the refusals may settle first.
+  ASSERT_TRUE(traced.RunRounds(before + 5));
   traced.Target->Stop();
   const TPathBooks& books = traced.Target->Books();
   // Refused rounds reach no destination, and go no further than the destination's known hop:
