@@ -4,6 +4,8 @@
 #include "HeadlessRunner.h"
 #include "MetricsAddress.h"
 #include "MetricsServer.h"
+#include "PathMetrics.h"
+#include "PathRunner.h"
 #include "ReloadSignal.h"
 #include "ServiceSettings.h"
 #include "echo/IcmpDllPing.h"
@@ -46,6 +48,7 @@ bool IsHeadless(const QStringList& arguments)
 int RunHeadless(char* programName, QStringList arguments, const THeadlessSetUp& setUp)
 {
   arguments.removeAll(HeadlessOption);
+  const bool tracePaths = TakePathOption(arguments);
   QString error;
   bool metrics = false;
   QHostAddress metricsAddress;
@@ -83,10 +86,16 @@ int RunHeadless(char* programName, QStringList arguments, const THeadlessSetUp& 
     std::fflush(stderr);
   };
 
+  // With --path, the hosts' paths are traced beside their monitors; their lines go the same way.
+  TPathRunner paths;
+  paths.OnLine = [&runner](const QString& line) { runner.OnLine(line); };
+  paths.OnProblem = WriteProblem;
+
   std::unique_ptr<TMetricsServer> server;
   if (metrics) {
-    server = std::make_unique<TMetricsServer>(
-        [&runner](TExpositionFormat format) { return RenderMetrics(runner.Samples(), format); });
+    server = std::make_unique<TMetricsServer>([&runner, &paths](TExpositionFormat format) {
+      return WithPathMetrics(RenderMetrics(runner.Samples(), format), paths.Samples(), format);
+    });
     if (!server->Listen(metricsAddress, metricsPort, error)) {
       WriteProblem(error);
       return 1;
@@ -111,13 +120,16 @@ int RunHeadless(char* programName, QStringList arguments, const THeadlessSetUp& 
 
   runner.SetRules(settings.Rules);
   runner.SetHosts(hosts);
-  InstallReloadSignal([&runner, fromBoard] {
+  if (tracePaths) paths.SetHosts(hosts);
+  InstallReloadSignal([&runner, &paths, fromBoard, tracePaths] {
     // Settings that cannot be read now change nothing: the hosts and rules of the last good read
     // stay, with their counters, states and runs.
     TServiceSettings again;
     if (!ReadSettings(fromBoard, again)) return;
     runner.SetRules(again.Rules);
-    if (fromBoard) runner.SetHosts(again.Hosts);
+    if (!fromBoard) return;
+    runner.SetHosts(again.Hosts);
+    if (tracePaths) paths.SetHosts(again.Hosts);
   });
   if (server) {
     const QString host = metricsAddress.protocol() == QAbstractSocket::IPv6Protocol
@@ -126,6 +138,7 @@ int RunHeadless(char* programName, QStringList arguments, const THeadlessSetUp& 
     WriteProblem(QStringLiteral("metrics at http://%1:%2/metrics").arg(host).arg(server->Port()));
   }
   const int result = QCoreApplication::exec();
+  paths.StopAll();
   runner.StopAll();
   return result;
 }
