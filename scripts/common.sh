@@ -17,8 +17,9 @@ ELANT_RUN_PACKAGES=(
 ELANT_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev x11-utils
   iproute2 iputils-ping fping procps libcap2-bin util-linux
-  # Loss on a test path's routers (tests/testpath).
-  nftables
+  # Loss on a test path's routers (tests/testpath); mtr traces the same paths beside ours, and
+  # GNU time measures both in the path benchmark.
+  nftables mtr-tiny time
   desktop-file-utils appstream man-db dpkg-dev
   dbus
   # The format check (scripts/check_format.sh) and the fuzz build: clang with libFuzzer and the
