@@ -4,13 +4,17 @@
 # caught (/proc/PID/status), each of the three does what it is for, even while a host's name
 # server keeps it waiting at start: SIGHUP reloads, SIGTERM and SIGINT end it with status 0. A
 # reader of standard output that ends costs the event lines only: the service goes on sending,
-# says so once on standard error, and ends with status 0. Needs root and nftables; no display.
+# says so once on standard error, and ends with status 0. With --record, SIGTERM leaves a line for
+# every request the history has; a record file that cannot be opened is told once; a SIGHUP while
+# the settings cannot be read keeps the hosts. Needs root and nftables; no display.
 source "$(dirname "$0")/lib.sh"
 [ "$(id -u)" -eq 0 ] || skip "needs root for a network-namespace test host"
 command -v ip >/dev/null || skip "ip is not installed"
 command -v nft >/dev/null || skip "nft is not installed"
 [ -x "$ELANT" ] || fail "elant not built at $ELANT"
 [ -x "$ELANT_REG" ] || fail "elant-reg not built at $ELANT_REG"
+ELANT_HISTORY=$E2E_BINARY_DIR/tools/elant-history
+[ -x "$ELANT_HISTORY" ] || fail "elant-history not built at $ELANT_HISTORY"
 
 E2E_TMP=$(mktemp -d)
 E2E_HOST=elant-e2e-signals-$$
@@ -131,6 +135,25 @@ e2e_wait_exit "$E2E_PID" 5 || fail "elant still runs 5 s after SIGTERM"
 [ "$(grep -c 'Cannot record to' "$E2E_TMP/record-err.log")" -eq 1 ] ||
   fail "--record to a folder: $(cat "$E2E_TMP/record-err.log")"
 echo "--record to a folder: told once"
+
+# With --record, SIGTERM comes while requests time out one after another: the record has a line for
+# every request that the history has, the time-outs settled in the last moments included.
+"$TESTHOST" responder "$E2E_HOST" -- --log "$E2E_TMP/silent.log" --drop-all >/dev/null
+record=$E2E_TMP/record.csv
+start --record "$record" -i:50 127.0.0.5 >/dev/null 2>"$E2E_TMP/record2-err.log"
+for _ in $(seq 300); do
+  [ "$(grep -cs ',timeout,$' "$record" || true)" -ge 30 ] && break
+  sleep 0.1
+done
+kill -TERM "$E2E_PID"
+e2e_wait_exit "$E2E_PID" 5 || fail "elant still runs 5 s after SIGTERM"
+"$ELANT_HISTORY" export 127.0.0.5 -o "$E2E_TMP/history.csv" || fail "elant-history export failed"
+recorded=$(grep -c ',timeout,$' "$record" || true)
+kept=$(grep -c ',timeout,$' "$E2E_TMP/history.csv" || true)
+[ "$recorded" -ge 30 ] && [ "$recorded" -eq "$kept" ] ||
+  fail "at SIGTERM the record holds $recorded time-outs, the history $kept"
+echo "--record at SIGTERM: $recorded time-outs in the record, $kept in the history"
+"$TESTHOST" responder "$E2E_HOST" -- --log "$E2E_RESPONDER_LOG" >/dev/null
 
 # SIGHUP while the settings cannot be read keeps the hosts watched, and says why.
 # requests_grow: the responder sees the answering host's requests go on.
