@@ -7,9 +7,12 @@
 #include "CommandLine.h"
 #include "DesktopNotifications.h"
 #include "HistoryForm.h"
+#include "PathForm.h"
 #include "PingForm.h"
 #include "RunReport.h"
 #include "history/HistoryStore.h"
+#include "monitor/RunSettings.h"
+#include "path/PathTarget.h"
 #include "settings/MyReg.h"
 #include "settings/SettingsKeys.h"
 #include "settings/WinReg.h"
@@ -33,6 +36,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -113,7 +117,9 @@ void TBoardForm::CreateControls()
   Remove = new QPushButton(QStringLiteral("&Remove"));
   StartAll = new QPushButton(QStringLiteral("Start A&ll"));
   StopAll = new QPushButton(QStringLiteral("Stop Al&l"));
-  for (QPushButton* button : {Start, Stop, Remove, StartAll, StopAll}) buttons->addWidget(button);
+  Path = new QPushButton(QStringLiteral("&Path"));
+  Path->setToolTip(QStringLiteral("Trace the path to the selected hosts"));
+  for (QPushButton* button : {Start, Stop, Remove, StartAll, StopAll, Path}) buttons->addWidget(button);
   buttons->addStretch(1);
   layout->addLayout(buttons);
 
@@ -205,6 +211,15 @@ void TBoardForm::ConnectControls()
   connect(StopAll, &QPushButton::clicked, FModel, &TBoardModel::StopAll);
   Table->installEventFilter(this);
   connect(Table, &QTableView::doubleClicked, this, &TBoardForm::OpenRowWindow);
+  connect(Path, &QPushButton::clicked, this, &TBoardForm::PathClick);
+  Table->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Table, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+    const QModelIndex index = Table->indexAt(point);
+    if (!index.isValid()) return;
+    QMenu* menu = RowMenu(FSorted->mapToSource(index).row());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(Table->viewport()->mapToGlobal(point));
+  });
   connect(AutoStartTimer, &QTimer::timeout, this, [this] {
     if (!Timer2Tick(FAutoStart)) return;
     AutoStartTimer->stop();
@@ -303,6 +318,30 @@ void TBoardForm::OpenRowWindow(const QModelIndex& index)
   window->show();
   window->raise();
   window->activateWindow();
+}
+
+void TBoardForm::OpenRowPath(int row)
+{
+  if (row < 0 || row >= FModel->RowCount()) return;
+  const TBoardRow r = FModel->Row(row);
+  TPathForm::Open(r.HostName, PingSizeFromText(QString::number(r.Size)),
+                  std::max(IntervalFromText(QString::number(r.Interval)), TPathTarget::MinIntervalMs));
+}
+
+void TBoardForm::PathClick()
+{
+  const std::vector<int> rows = SelectedRows();
+  if (rows.empty()) ShowStatus(QStringLiteral("Select the hosts whose path to trace."));
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) OpenRowPath(*row);
+}
+
+QMenu* TBoardForm::RowMenu(int row)
+{
+  auto* menu = new QMenu(this);
+  connect(menu->addAction(QStringLiteral("Trace &Path")), &QAction::triggered, this, [this, row] { OpenRowPath(row); });
+  connect(menu->addAction(QStringLiteral("Open &Window")), &QAction::triggered, this,
+          [this, row] { OpenRowWindow(FSorted->mapFromSource(FModel->index(row, 0))); });
+  return menu;
 }
 
 void TBoardForm::closeEvent(QCloseEvent* event)

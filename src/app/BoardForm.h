@@ -8,6 +8,7 @@
 
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
@@ -19,7 +20,8 @@ class THistoryForm;
 // The board: several hosts watched side by side, one row each, in a table that screen readers
 // read as one. A host box with size and interval and an Add button above it; Start, Stop and
 // Remove for the selected rows and Start All and Stop All beside them; a status line below.
-// Double-clicking a row opens a main window onto that row's monitor.
+// Double-clicking a row opens a main window onto that row's monitor; Path, or the row's context
+// menu, opens a path window for its host.
 class TBoardForm : public QMainWindow {
   Q_OBJECT
 public:
@@ -51,6 +53,11 @@ private:
   // report replaces the one before, never the notice.
   void ShowStatus(const QString& text);
   void OpenRowWindow(const QModelIndex& index);
+  // A path window for a row's host, at the row's size and interval.
+  void OpenRowPath(int row);
+  void PathClick();
+  // The context menu of a row of the model: Trace Path and Open Window.
+  QMenu* RowMenu(int row);
   // The menu bar: File > History… and Exit.
   void CreateMenus();
 
@@ -66,6 +73,7 @@ private:
   QPushButton* Remove = nullptr;
   QPushButton* StartAll = nullptr;
   QPushButton* StopAll = nullptr;
+  QPushButton* Path = nullptr;
   QLabel* Status = nullptr;
   QTimer* AutoStartTimer = nullptr;
   int32_t FAutoStart = 0;

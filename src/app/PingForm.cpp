@@ -7,10 +7,13 @@
 #include "FormControls.h"
 #include "HistoryForm.h"
 #include "PaintBox.h"
+#include "PathForm.h"
 #include "RunReport.h"
 #include "ValueLabel.h"
 #include "WindowPlacement.h"
 #include "graph/LabelModel.h"
+#include "monitor/RunSettings.h"
+#include "path/PathTarget.h"
 #include "service/MonitorCounters.h"
 #include "support/InstanceNotice.h"
 #include "support/MessageBox.h"
@@ -29,6 +32,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -251,6 +255,7 @@ void TPingForm::CreateMenus()
   HistoryButton = File1->addAction(QStringLiteral("&History…"));
   AlertsButton = File1->addAction(QStringLiteral("&Alerts…"));
   BoardButton = File1->addAction(QStringLiteral("Open &Board"));
+  PathButton = File1->addAction(QStringLiteral("Trace &Path"));
   File1->addSeparator();
   ExitButton = File1->addAction(QStringLiteral("E&xit"));
   Help = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -269,6 +274,7 @@ void TPingForm::ConnectControls()
   connect(AlertsButton, &QAction::triggered, this,
           [this] { Guarded([this] { TAlertsForm::Open(FAlertsForm, this); }); });
   connect(BoardButton, &QAction::triggered, this, [this] { Guarded([this] { BoardClick(); }); });
+  connect(PathButton, &QAction::triggered, this, [this] { Guarded([this] { PathClick(); }); });
   connect(HistoryButton, &QAction::triggered, this, [this] { Guarded([this] { THistoryForm::Open(FHistoryForm); }); });
   connect(About, &QAction::triggered, this, [this] { Guarded([this] { AboutClick(); }); });
 
@@ -405,6 +411,14 @@ void TPingForm::BoardClick()
   FBoard->show();
   FBoard->raise();
   FBoard->activateWindow();
+}
+
+void TPingForm::PathClick()
+{
+  // The host of the run when one is on, else what the host box says.
+  const QString host = FMonitor->Running() ? FMonitor->Host() : HostName->currentText().trimmed();
+  TPathForm::Open(host, PingSizeFromText(Size->text()),
+                  std::max(IntervalFromText(Interval->text()), TPathTarget::MinIntervalMs));
 }
 
 void TPingForm::AboutClick()

@@ -77,6 +77,7 @@ private:
   QAction* AlertsButton = nullptr;   // "&Alerts…"
   QAction* HistoryButton = nullptr;  // "&History…"
   QAction* BoardButton = nullptr;    // "Open &Board"
+  QAction* PathButton = nullptr;     // "Trace &Path"
   QAction* ExitButton = nullptr;
   QMenu* Help = nullptr;
   QAction* About = nullptr;
@@ -118,6 +119,8 @@ private:
   void ExitButtonClick();
   void AboutClick();
   void BoardClick();
+  // Opens a path window for the host in the host box, with the window's size and interval.
+  void PathClick();
   // What the window draws of its monitor's events.
   void WatchMonitor();
   void RequestSent(uint32_t number);

@@ -2,6 +2,8 @@
 #include "app/BoardForm.h"
 #include "app/CommandLine.h"
 #include "app/LinkRights.h"
+#include "app/PathCommandLine.h"
+#include "app/PathForm.h"
 #include "app/PingForm.h"
 #include "app/ProgramInfo.h"
 #include "app/QtMessageBox.h"
@@ -132,10 +134,19 @@ int main(int argc, char** argv)
   if (!TakeMetricsOption(windowArguments, metrics, metricsAddress, metricsPort, metricsError))
     return FailAtStart(metricsError, 2);
 
-  // --board opens the board in place of the main window.
+  // --board opens the board in place of the main window, --path HOST the path window.
   QWidget* window = nullptr;
   std::function<std::vector<THostSample>()> samples;
-  if (TakeBoardOption(windowArguments)) {
+  QString pathHost;
+  if (TakePathOption(windowArguments, pathHost)) {
+    const TPathArguments given = ReadPathArguments(pathHost, windowArguments);
+    auto* path = new TPathForm(given.Host, given.Size, given.IntervalMs);
+    if (given.Left) path->move(*given.Left, path->y());
+    if (given.Top) path->move(path->x(), *given.Top);
+    path->StartClick();
+    samples = [] { return std::vector<THostSample>(); };
+    window = path;
+  } else if (TakeBoardOption(windowArguments)) {
     auto* board = new TBoardForm(windowArguments);
     samples = [board] { return board->Model().Samples(); };
     window = board;
@@ -169,6 +180,7 @@ int main(int argc, char** argv)
   // pingers go.
   IcmpShutdown();
   server.reset();
+  TPathForm::DeleteAll();
   delete window;
   LoggingShutdown();
   return result;
