@@ -24,6 +24,7 @@ const char* UsageText()
 {
   return "Usage: elant [HOST] [SWITCH]...\n"
          "       elant --board [HOST]... [SWITCH]...\n"
+         "       elant --path HOST [-i:INTERVAL] [-s:SIZE]\n"
          "       elant --headless [--path] [--metrics [ADDR:]PORT] [HOST [SWITCH]...]...\n"
          "Pings HOST (a host name, dotted IPv4 or IPv6 address) with ICMP echo requests and shows the replies,\n"
          "round-trip times and loss.\n"
@@ -39,6 +40,7 @@ const char* UsageText()
          "  -y:TOP        window position from the top edge of the screen, in pixels\n"
          "  --record FILE append one CSV line per request to FILE (also --record=FILE)\n"
          "  --board       open the board: every HOST (and -p profile) a row, side by side\n"
+         "  --path HOST   open the path window: every hop to HOST traced over time (also --path=HOST)\n"
          "  --headless    run without a window: every HOST, or the board's saved rows; events on stdout\n"
          "  --path        with --headless: trace the path to every host too, hop by hop\n"
          "  --metrics [ADDR:]PORT  serve Prometheus metrics at /metrics (127.0.0.1 unless ADDR)\n"
