@@ -49,7 +49,7 @@ TEST_F(ReportFormTest, FileMenuHoldsRecordAndNotifyAboveASeparatedExit)
 {
   const TPingFormProbe f = MakeForm();
   EXPECT_EQ(FileMenu(), QStringList({"&Record to File…", "&Notify on Outage", "-", "&History…", "&Alerts…",
-                                     "Open &Board", "-", "E&xit"}));
+                                     "Open &Board", "Trace &Path", "-", "E&xit"}));
   EXPECT_TRUE(f.NotifyButton()->isCheckable());
   EXPECT_TRUE(f.NotifyButton()->isChecked()) << "a missing setting means on";
 }
