@@ -25,10 +25,11 @@ struct TRouteChange;
 class TPathForm : public QMainWindow {
   Q_OBJECT
 public:
-  // Makes the prober of a trace to an address, requests of `dataSize` bytes of data; null with a
-  // reason when it cannot. Tests put a scripted one in place of the echo engine's.
+  // Makes the prober of a trace to an address, requests of `size` bytes as the main window counts
+  // them (ICMP header and data); null with a reason when it cannot. Tests put a scripted one in
+  // place of the echo engine's.
   using TProberFactory =
-      std::function<std::unique_ptr<TPathProber>(const QHostAddress& address, uint16_t dataSize, QString& error)>;
+      std::function<std::unique_ptr<TPathProber>(const QHostAddress& address, uint16_t size, QString& error)>;
   static TProberFactory ProberFactory;
   // Whether new windows look up the hops' reverse names; tests switch it off.
   static bool NamesByDefault;
