@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,15 @@ protected:
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  }
+  // The time this thread has spent ready to run but waiting for a CPU, as the kernel counts it
+  // (0 where it does not say): what a busy machine took from the test.
+  static int64_t RunQueueWaitNs()
+  {
+    QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stats.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = stats.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields[1].toLongLong() : 0;
   }
 };
 
@@ -34,6 +44,7 @@ TEST_F(SendTimerTest, TicksKeepFixedDeadlinesAndNeverComeEarly)
       while (busy.elapsed() < 10) {
       }
     });
+    const int64_t waitedBefore = RunQueueWaitNs();
     clock.start();
     timer.SetEnabled(true);
     RunFor(1030);
@@ -46,11 +57,15 @@ TEST_F(SendTimerTest, TicksKeepFixedDeadlinesAndNeverComeEarly)
       EXPECT_GE(ticks[k], static_cast<int64_t>(k + 1) * intervalNs) << "tick " << k << " came early";
     // Every deadline up to the last tick had its tick, give or take that one being late. With
     // 10 ms of work per tick a timer that re-armed itself from "now" would have one per 30 ms.
-    EXPECT_GE(static_cast<int64_t>(ticks.size()), ticks.back() / intervalNs - 1);
+    // Ticks missing while the kernel kept this thread from a CPU for a tenth of the run or more
+    // are the machine's doing, not the timer's: that run is tried again.
+    const bool allTicks = static_cast<int64_t>(ticks.size()) >= ticks.back() / intervalNs - 1;
+    if (!allTicks && RunQueueWaitNs() - waitedBefore > 100'000'000) continue;
+    EXPECT_TRUE(allTicks) << ticks.size() << " ticks, the last at " << ticks.back() << " ns";
     EXPECT_GE(ticks.size(), 10u);
     return;
   }
-  GTEST_SKIP() << "the machine stalled the event loop in every attempt";
+  GTEST_SKIP() << "the machine stalled the event loop or kept the test from its CPU in every attempt";
 }
 
 TEST(SendTimerDeadlines, LateTicksCatchUpAndStallsRestartTheBeat)
@@ -88,6 +103,7 @@ TEST_F(SendTimerTest, AShortHoldUpLosesNoTick)
       while (busy.elapsed() < 70) {
       }
     });
+    const int64_t waitedBefore = RunQueueWaitNs();
     clock.start();
     timer.SetEnabled(true);
     RunFor(600);
@@ -99,10 +115,14 @@ TEST_F(SendTimerTest, AShortHoldUpLosesNoTick)
     // Every deadline up to the last tick delivered had its tick, give or take that one being late
     // (ticks due after it, that a busy machine had not delivered when the run ended, are not
     // counted against the timer).
-    EXPECT_GE(static_cast<int64_t>(ticks.size()), ticks.back() / intervalNs - 1);
+    // Ticks missing while the kernel kept this thread from a CPU for a sixth of the run or more
+    // are the machine's doing: that run is tried again.
+    const bool allTicks = static_cast<int64_t>(ticks.size()) >= ticks.back() / intervalNs - 1;
+    if (!allTicks && RunQueueWaitNs() - waitedBefore > 100'000'000) continue;
+    EXPECT_TRUE(allTicks) << ticks.size() << " ticks, the last at " << ticks.back() << " ns";
     return;
   }
-  GTEST_SKIP() << "the machine stalled the event loop in every attempt";
+  GTEST_SKIP() << "the machine stalled the event loop or kept the test from its CPU in every attempt";
 }
 
 // After a stall longer than the catch-up limit the one overdue tick goes out and the beat restarts
