@@ -12,57 +12,13 @@ set -euo pipefail
 
 state_root=/run/elant-testhost
 
-die() {
-  echo "testhost.sh: $*" >&2
-  exit 1
-}
+kind=host
+# shellcheck source=namespace_common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/namespace_common.sh"
 
 usage() {
   sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
-}
-
-need_root() {
-  [ "$(id -u)" -eq 0 ] || die "test hosts need root (network namespaces)"
-  command -v ip >/dev/null || die "the ip command (iproute2) is missing"
-}
-
-check_name() {
-  [[ "$1" =~ ^[A-Za-z0-9_.-]{1,40}$ ]] || die "bad host name '$1'"
-}
-
-responder_binary() {
-  if [ -n "${ELANT_RESPONDER:-}" ]; then
-    echo "$ELANT_RESPONDER"
-    return
-  fi
-  local here candidate
-  here=$(cd "$(dirname "$0")/../.." && pwd)
-  for candidate in "${ELANT_BINARY_DIR:-}/tests/testhost/elant-responder" \
-    "$here"/build/*/tests/testhost/elant-responder; do
-    [ -x "$candidate" ] && { echo "$candidate"; return; }
-  done
-  die "elant-responder not found; set ELANT_RESPONDER or ELANT_BINARY_DIR"
-}
-
-# True while PID runs; an exited process that nobody has reaped yet (a zombie) does not count.
-running() {
-  local state
-  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
-  [[ -n "$state" && "$state" != Z* ]]
-}
-
-stop_responder() {
-  local pidfile=$state_root/$1/responder.pid pid
-  [ -f "$pidfile" ] || return 0
-  pid=$(cat "$pidfile")
-  rm -f "$pidfile"
-  kill "$pid" 2>/dev/null || return 0
-  for _ in $(seq 100); do
-    running "$pid" || return 0
-    sleep 0.01
-  done
-  kill -KILL "$pid" 2>/dev/null || true
 }
 
 destroy() {
@@ -114,20 +70,7 @@ responder)
   fi
   [ "${1:-}" = -- ] && shift
   [ -d "$state_root/$name" ] || die "no test host '$name'"
-  stop_responder "$name"
-  binary=$(responder_binary)
-  fifo=$state_root/$name/ready
-  rm -f "$fifo"
-  mkfifo "$fifo"
-  ip netns exec "$name" "$binary" "$@" >"$fifo" 2>>"$log" </dev/null &
-  pid=$!
-  echo "$pid" >"$state_root/$name/responder.pid"
-  # The responder prints "ready" once its socket is open.
-  if ! read -r -t 10 line <"$fifo" || [ "$line" != ready ]; then
-    stop_responder "$name"
-    die "the responder did not start (arguments: $*)"
-  fi
-  rm -f "$fifo"
+  start_responder "$name" "$name" "$log" "$@" || die "the responder did not start (arguments: $*)"
   ;;
 stop-responder)
   name=${1:?$(usage)}
@@ -150,12 +93,7 @@ destroy)
   ;;
 gc)
   need_root
-  for dir in "$state_root"/*/; do
-    [ -d "$dir" ] || continue
-    name=$(basename "$dir")
-    owner=$(cat "$dir/owner" 2>/dev/null || echo 0)
-    kill -0 "$owner" 2>/dev/null || destroy "$name"
-  done
+  collect_garbage
   ;;
 *)
   usage

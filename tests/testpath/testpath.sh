@@ -16,23 +16,13 @@ set -euo pipefail
 state_root=/run/elant-testpath
 max_routers=32
 
-die() {
-  echo "testpath.sh: $*" >&2
-  exit 1
-}
+kind=path
+# shellcheck source=../testhost/namespace_common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../testhost/namespace_common.sh"
 
 usage() {
   sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
-}
-
-need_root() {
-  [ "$(id -u)" -eq 0 ] || die "test paths need root (network namespaces)"
-  command -v ip >/dev/null || die "the ip command (iproute2) is missing"
-}
-
-check_name() {
-  [[ "$1" =~ ^[A-Za-z0-9_.-]{1,40}$ ]] || die "bad path name '$1'"
 }
 
 # The number of routers of path NAME.
@@ -72,45 +62,11 @@ addr6() {
   fi
 }
 
-responder_binary() {
-  if [ -n "${ELANT_RESPONDER:-}" ]; then
-    echo "$ELANT_RESPONDER"
-    return
-  fi
-  local here candidate
-  here=$(cd "$(dirname "$0")/../.." && pwd)
-  for candidate in "${ELANT_BINARY_DIR:-}/tests/testhost/elant-responder" \
-    "$here"/build/*/tests/testhost/elant-responder; do
-    [ -x "$candidate" ] && { echo "$candidate"; return; }
-  done
-  die "elant-responder not found; set ELANT_RESPONDER or ELANT_BINARY_DIR"
-}
-
-running() {
-  local state
-  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
-  [[ -n "$state" && "$state" != Z* ]]
-}
-
 kernel_echo() {
   local ns=$1 ignore=$2
   ip netns exec "$ns" sysctl -q -w net.ipv4.icmp_echo_ignore_all="$ignore"
   if [ -e /proc/sys/net/ipv6/icmp/echo_ignore_all ]; then
     ip netns exec "$ns" sysctl -q -w net.ipv6.icmp.echo_ignore_all="$ignore"
-  fi
-}
-
-stop_responder() {
-  local pidfile=$state_root/$1/responder.pid pid
-  [ -f "$pidfile" ] || return 0
-  pid=$(cat "$pidfile")
-  rm -f "$pidfile"
-  if kill "$pid" 2>/dev/null; then
-    for _ in $(seq 100); do
-      running "$pid" || break
-      sleep 0.01
-    done
-    kill -KILL "$pid" 2>/dev/null || true
   fi
 }
 
@@ -359,20 +315,11 @@ responder)
   fi
   [ "${1:-}" = -- ] && shift
   routers_of "$name" >/dev/null
-  stop_responder "$name"
-  binary=$(responder_binary)
   kernel_echo "$name-dst" 1
-  fifo=$state_root/$name/ready
-  rm -f "$fifo"
-  mkfifo "$fifo"
-  ip netns exec "$name-dst" "$binary" "$@" >"$fifo" 2>>"$log" </dev/null &
-  echo "$!" >"$state_root/$name/responder.pid"
-  if ! read -r -t 10 line <"$fifo" || [ "$line" != ready ]; then
-    stop_responder "$name"
+  if ! start_responder "$name" "$name-dst" "$log" "$@"; then
     kernel_echo "$name-dst" 0
     die "the responder did not start (arguments: $*)"
   fi
-  rm -f "$fifo"
   ;;
 stop-responder)
   need_root
@@ -390,12 +337,7 @@ destroy)
   ;;
 gc)
   need_root
-  for dir in "$state_root"/*/; do
-    [ -d "$dir" ] || continue
-    name=$(basename "$dir")
-    owner=$(cat "$dir/owner" 2>/dev/null || echo 0)
-    kill -0 "$owner" 2>/dev/null || destroy "$name"
-  done
+  collect_garbage
   ;;
 *)
   usage
