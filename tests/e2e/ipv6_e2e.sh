@@ -5,13 +5,12 @@
 source "$(dirname "$0")/lib.sh"
 e2e_require
 [ -e /proc/sys/net/ipv6/icmp/echo_ignore_all ] || skip "this machine has no IPv6"
-e2e_setup --delay 20
+e2e_setup --delay 20 --realtime
 
 e2e_start_elant ::1
 win=$(e2e_window)
 e2e_wait_title "$win" "Echolant: ::1" 5
-sleep 5
-[ "$(e2e_requests)" -ge 3 ] || fail "the responder saw $(e2e_requests) requests over ICMPv6"
+e2e_wait_requests 6 30
 
 shot=$E2E_TMP/ipv6.png
 e2e_screenshot "$win" "$shot"

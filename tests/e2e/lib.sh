@@ -132,6 +132,17 @@ e2e_requests() {
   grep -c '^request ' "$E2E_RESPONDER_LOG" 2>/dev/null || true
 }
 
+# e2e_wait_requests COUNT SECONDS: waits until the responder has received COUNT echo requests; a
+# busy machine may take longer than the interval says, so the responder's record decides.
+e2e_wait_requests() {
+  local _
+  for _ in $(seq $(($2 * 10))); do
+    [ "$(e2e_requests)" -ge "$1" ] && return 0
+    sleep 0.1
+  done
+  fail "the responder saw $(e2e_requests) requests in $2 s, expected $1"
+}
+
 # e2e_dark_pixels FILE X Y W H: prints how many pixels of the rectangle are near black (an
 # enabled button's caption; a disabled one is drawn grey).
 e2e_dark_pixels() {

@@ -5,7 +5,8 @@
 # a file.
 source "$(dirname "$0")/lib.sh"
 e2e_require
-e2e_setup --delay 20
+# Under SCHED_FIFO the responder answers in 20 ms however busy the machine is.
+e2e_setup --delay 20 --realtime
 
 e2e_start_elant
 win=$(e2e_window)
@@ -13,7 +14,8 @@ xdotool windowfocus --sync "$win"
 xdotool type --delay 20 127.0.0.1
 xdotool key Return
 e2e_wait_title "$win" "Echolant: 127.0.0.1" 5
-sleep 6
+# Eight requests a second apart: the newest answered bars lie after the run-start bar.
+e2e_wait_requests 8 30
 
 shot=$E2E_TMP/window.png
 e2e_screenshot "$win" "$shot"
