@@ -5,7 +5,6 @@
 #include "history/HistoryStore.h"
 #include "monitor/Monitor.h"
 #include "monitor/RunSettings.h"
-#include "monitor/SendTimer.h"
 #include "service/AlertCommands.h"
 #include "service/MonitorAlerts.h"
 #include "service/MonitorCounters.h"
@@ -233,8 +232,7 @@ int64_t TBoardModel::SpreadPlace(uint32_t intervalMs) const
   std::vector<int64_t> phases;
   for (const auto& state : FRows) {
     const TMonitor& m = *state->Monitor;
-    if (m.Running() && m.Interval() == intervalMs && m.Timer()->NextDeadlineNs() > 0)
-      phases.push_back(m.Timer()->NextDeadlineNs() % intervalNs);
+    if (m.Running() && m.Interval() == intervalMs && m.NextSendNs() > 0) phases.push_back(m.NextSendNs() % intervalNs);
   }
   if (phases.empty()) return 0;
   std::sort(phases.begin(), phases.end());

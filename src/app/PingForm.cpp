@@ -267,8 +267,8 @@ void TPingForm::ConnectControls()
 {
   connect(Start, &QPushButton::clicked, this, [this] { Guarded([this] { StartClick(); }); });
   connect(Stop, &QPushButton::clicked, this, [this] { Guarded([this] { StopClick(); }); });
-  // After the monitor's own handler of the tick, which was connected first.
-  connect(Timer1, &TSendTimer::Timeout, this, [this] { FFrame.TickHandled(); });
+  // Once the monitor has handled a send tick.
+  connect(FMonitor, &TMonitor::SendHandled, this, [this] { FFrame.TickHandled(); });
   connect(Timer2, &QTimer::timeout, this, [this] { Guarded([this] { Timer2Timer(); }); });
   connect(ExitButton, &QAction::triggered, this, [this] { ExitButtonClick(); });
   connect(AlertsButton, &QAction::triggered, this,

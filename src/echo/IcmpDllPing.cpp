@@ -5,6 +5,8 @@
 #include "IcmpEngine.h"
 #include "support/Logging.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -92,7 +94,11 @@ bool StartEchoEngine(std::string* cause)
   }
 }
 
-TIcmpDllPing::TIcmpDllPing() : FProber([this](const TProbeCompletion& completion) { Complete(completion); }) {}
+TIcmpDllPing::TIcmpDllPing()
+    : FProber([this](const TProbeCompletion& completion) { Complete(completion); },
+              [this](uint64_t request, int64_t sentUtcUs, int32_t status) { Sent(request, sentUtcUs, status); })
+{
+}
 
 TIcmpDllPing::~TIcmpDllPing() = default;
 
@@ -138,13 +144,10 @@ void TIcmpDllPing::Stop()
   SetActive(false);
 }
 
-bool TIcmpDllPing::SendPing()
+TProbeRequest TIcmpDllPing::Request(uint32_t number) const
 {
-  AddPingData();
   TProbeRequest request;
-  request.Request = FNextPingID;
-  // The number is taken whatever becomes of the request, so the next one never reuses it.
-  ++FNextPingID;
+  request.Request = number;
   // The data size is PingSize - 8 in 16 bits; never more than the data area.
   const auto size16 = static_cast<uint16_t>(static_cast<uint16_t>(FPingSize) - 8);
   request.DataSize = static_cast<uint16_t>(std::min<size_t>(size16, DataAreaSize));
@@ -155,6 +158,37 @@ bool TIcmpDllPing::SendPing()
   } else {
     request.Destination = TProbeAddress::FromV4(FAddress);
   }
+  return request;
+}
+
+bool TIcmpDllPing::SendsOffMainThread() const
+{
+  return QCoreApplication::instance() != nullptr;
+}
+
+void TIcmpDllPing::SendPingOffMainThread()
+{
+  // The number is taken here, whatever becomes of the request; the main thread makes its record
+  // when it hears of it.
+  FProber.SendOffMainThread(Request(FNextPingID.fetch_add(1, std::memory_order_relaxed)));
+}
+
+void TIcmpDllPing::Sent(uint64_t request, int64_t sentUtcUs, int32_t status)
+{
+  const QString failure = status == IP_SUCCESS
+                              ? QString()
+                              : QStringLiteral("The echo request could not be sent (status %1).").arg(status);
+  // UTC days since 1899-12-30, as every record's time.
+  constexpr double UnixEpochDays = 25569.0;
+  constexpr double UsPerDay = 86400.0 * 1e6;
+  RecordSent(static_cast<uint32_t>(request), UnixEpochDays + static_cast<double>(sentUtcUs) / UsPerDay, failure);
+}
+
+bool TIcmpDllPing::SendPing()
+{
+  AddPingData();
+  // The number is taken whatever becomes of the request, so the next one never reuses it.
+  const TProbeRequest request = Request(FNextPingID.fetch_add(1, std::memory_order_relaxed));
   int32_t status = IP_SUCCESS;
   if (FProber.Send(request, &status)) {
     FSendError.clear();

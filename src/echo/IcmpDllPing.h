@@ -60,6 +60,10 @@ public:
   void Stop() override;
   // Always true, whatever becomes of the request; SendError says when it could not be sent.
   bool SendPing() override;
+  // The same from another thread (the send scheduler's), where nothing the main thread does can
+  // hold the request back; with a Qt application only.
+  bool SendsOffMainThread() const override;
+  void SendPingOffMainThread() override;
 
   // Why the last Start failed, empty after a success.
   const QString& LastError() const { return FLastError; }
@@ -79,6 +83,9 @@ public:
 
 private:
   void Complete(const TProbeCompletion& completion);
+  void Sent(uint64_t request, int64_t sentUtcUs, int32_t status);
+  // The request numbered `number`, to this pinger's destination.
+  TProbeRequest Request(uint32_t number) const;
 
   // Completions due when the pinger goes are dropped with it.
   TProber FProber;

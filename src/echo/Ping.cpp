@@ -98,6 +98,18 @@ void TPing::AddPingData()
   TrimList();
 }
 
+void TPing::RecordSent(uint32_t id, TDateTime sent, const QString& failure)
+{
+  auto data = std::make_unique<TPingData>();
+  data->Status = ps_Sent;
+  data->ID = id;
+  data->Sent = sent;
+  FPingDataList->Add(std::move(data));
+  // The handler reads the record as that of the latest request.
+  if (FOnPingSent && !FOnPingSent(id, failure)) FPingDataList->DeleteLast();
+  TrimList();
+}
+
 void TPing::RecordReply(uint32_t id, int32_t rtt)
 {
   TPingData* data = FPingDataList->GetPingData(id);

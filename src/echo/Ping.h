@@ -3,6 +3,7 @@
 #include "support/DateTime.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -33,6 +34,7 @@ public:
 
   void Add(std::unique_ptr<TPingData> item) { FItems.push_back(std::move(item)); }
   void DeleteFirst() { FItems.pop_front(); }
+  void DeleteLast() { FItems.pop_back(); }
   int Count() const { return static_cast<int>(FItems.size()); }
   TPingData* operator[](int index) const { return FItems[static_cast<size_t>(index)].get(); }
 
@@ -45,6 +47,10 @@ using TPingReceivedEvent = std::function<void(TPingData* pingData)>;
 // Called on the main thread when request `id` ended without a reply: timed out (status 11010) or
 // answered by an ICMP error report (the ICMP library's status for it).
 using TPingFailedEvent = std::function<void(uint32_t id, int32_t status)>;
+// Called on the main thread when request `id`, sent on another thread at `sent` (UTC), has been
+// handed over: failure says why it could not be sent, empty when it went out. Before any reply
+// to it. False when the request is no longer wanted: its record is dropped, and its reply with it.
+using TPingSentEvent = std::function<bool(uint32_t id, const QString& failure)>;
 
 // The abstract pinger: keeps a record per request, matches replies to records by identifier and
 // reports them. A subclass sends the requests (Start, Stop, SendPing).
@@ -58,6 +64,11 @@ public:
   virtual bool Start() = 0;
   virtual void Stop() = 0;
   virtual bool SendPing() = 0;
+  // Whether SendPingOffMainThread may be called, on any one thread at a time, instead of
+  // SendPing on the main thread. Such a pinger takes the request's number there and tells the
+  // main thread through OnPingSent, ahead of the request's reply.
+  virtual bool SendsOffMainThread() const { return false; }
+  virtual void SendPingOffMainThread() {}
   // The destination as text, empty where the pinger has none (yet).
   virtual QString AddressText() const { return {}; }
 
@@ -74,12 +85,13 @@ public:
   const TPingReceivedEvent& OnPingReceived() const { return FOnPingReceived; }
   void SetOnPingReceived(TPingReceivedEvent handler) { FOnPingReceived = std::move(handler); }
   void SetOnPingFailed(TPingFailedEvent handler) { FOnPingFailed = std::move(handler); }
+  void SetOnPingSent(TPingSentEvent handler) { FOnPingSent = std::move(handler); }
   int32_t PingSize() const { return FPingSize; }
   void SetPingSize(int32_t value) { FPingSize = value < 14 ? 14 : value; }
 
   // The records kept, oldest first (read-only view for callers and tests).
   const TPingDataList& PingDataList() const { return *FPingDataList; }
-  uint32_t NextPingID() const { return FNextPingID; }
+  uint32_t NextPingID() const { return FNextPingID.load(std::memory_order_relaxed); }
   bool TimerEnabled() const;
 
   QString HostName;
@@ -87,11 +99,15 @@ public:
 protected:
   virtual void SetActive(bool value);
   void AddPingData();
+  // On the main thread: request `id`, sent on another thread at `sent`, gets its record, and
+  // OnPingSent is told.
+  void RecordSent(uint32_t id, TDateTime sent, const QString& failure);
   void RecordReply(uint32_t id, int32_t rtt);
   void RecordFailure(uint32_t id, int32_t status);
 
   bool FActive = false;
-  uint32_t FNextPingID = 0;
+  // Taken by the thread that sends, read by others.
+  std::atomic<uint32_t> FNextPingID{0};
   int32_t FPingSize = 64;
   int32_t FMaxStoredPings = 100;
   std::unique_ptr<TPingDataList> FPingDataList;
@@ -104,4 +120,5 @@ private:
   std::unique_ptr<QTimer> FTimer;
   TPingReceivedEvent FOnPingReceived;
   TPingFailedEvent FOnPingFailed;
+  TPingSentEvent FOnPingSent;
 };

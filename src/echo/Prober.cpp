@@ -3,6 +3,7 @@
 #include "IcmpDll.h"
 #include "IcmpDllPing.h"
 #include "IcmpEngine.h"
+#include "support/ClockNs.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -17,6 +18,7 @@
 
 struct TProber::TShared {
   TCompleted Completed;
+  TSent Sent;
 };
 
 namespace {
@@ -25,6 +27,11 @@ namespace {
 struct TPendingProbe {
   std::weak_ptr<TProber::TShared> Owner;
   TProbeCompletion Completion;
+  // A note of a request sent off the main thread (Completion holds its number, send time and, once
+  // the send has been tried, NoteStatus), not a completion.
+  bool Note = false;
+  bool NoteFinished = false;
+  int32_t NoteStatus = IP_SUCCESS;
 };
 
 // Carries settled probes to the main thread. The probes travel through our own locked list, and
@@ -46,6 +53,19 @@ public:
     QCoreApplication::postEvent(this, new QEvent(QEvent::User));
   }
 
+  // The send that a note announced has been tried; what the note held back is delivered now.
+  void FinishNote(TPendingProbe& note, int32_t status)
+  {
+    {
+      std::lock_guard lock(FLock);
+      note.NoteStatus = status;
+      note.NoteFinished = true;
+      if (!FHeldBack || FDeliveryDue) return;
+      FDeliveryDue = true;
+    }
+    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+  }
+
 protected:
   bool event(QEvent* e) override
   {
@@ -60,16 +80,32 @@ private:
     std::vector<std::shared_ptr<TPendingProbe>> done;
     {
       std::lock_guard lock(FLock);
-      done.swap(FDone);
+      // Up to the first note whose send is still being tried: what follows it waits for it.
+      const auto unfinished = std::find_if(FDone.begin(), FDone.end(),
+                                           [](const auto& probe) { return probe->Note && !probe->NoteFinished; });
+      FHeldBack = unfinished != FDone.end();
+      if (FHeldBack) {
+        done.assign(std::make_move_iterator(FDone.begin()), std::make_move_iterator(unfinished));
+        FDone.erase(FDone.begin(), unfinished);
+      } else {
+        done.swap(FDone);
+      }
       FDeliveryDue = false;
     }
-    for (const auto& probe : done)
-      if (const std::shared_ptr<TProber::TShared> owner = probe->Owner.lock()) owner->Completed(probe->Completion);
+    for (const auto& probe : done) {
+      const std::shared_ptr<TProber::TShared> owner = probe->Owner.lock();
+      if (!owner) continue;
+      if (!probe->Note)
+        owner->Completed(probe->Completion);
+      else if (owner->Sent)
+        owner->Sent(probe->Completion.Request, probe->Completion.SentUtcUs, probe->NoteStatus);
+    }
   }
 
   std::mutex FLock;
   std::vector<std::shared_ptr<TPendingProbe>> FDone;
   bool FDeliveryDue = false;
+  bool FHeldBack = false;  // the last delivery stopped at an unfinished note
 };
 
 // Made on the main thread by the first prober; lives as long as the program. Null without a Qt
@@ -97,9 +133,27 @@ void Settle(TProbeCompletion& completion, const TIcmpEchoResult& result)
 
 }  // namespace
 
-TProber::TProber(TCompleted onCompleted) : FShared(std::make_shared<TShared>())
+TProber::TProber(TCompleted onCompleted, TSent onSent) : FShared(std::make_shared<TShared>())
 {
   FShared->Completed = std::move(onCompleted);
+  FShared->Sent = std::move(onSent);
+  // Made here, on the main thread, before a send on another thread can need it.
+  MainThreadQueue();
+}
+
+void TProber::SendOffMainThread(const TProbeRequest& request)
+{
+  TCompletionQueue* const queue = MainThreadQueue();
+  auto note = std::make_shared<TPendingProbe>();
+  note->Owner = FShared;
+  note->Note = true;
+  note->Completion.Request = request.Request;
+  note->Completion.SentUtcUs = ClockNs(CLOCK_REALTIME) / 1000;
+  // Ahead of the send, so that the main thread hears of the request before its completion.
+  if (queue) queue->Post(note);
+  int32_t status = IP_SUCCESS;
+  Send(request, &status);
+  if (queue) queue->FinishNote(*note, status);
 }
 
 TProber::~TProber() = default;

@@ -3,6 +3,7 @@
 #include "RunSettings.h"
 #include "SendTimer.h"
 #include "echo/IcmpDllPing.h"
+#include "support/ClockNs.h"
 #include "support/Logging.h"
 #include "support/Rounding.h"
 
@@ -19,8 +20,12 @@ TMonitor::TMonitor(TPingFactory pingFactory, QObject* parent)
   connect(FTimer, &TSendTimer::Timeout, this, &TMonitor::Tick);
 }
 
-// The pinger goes with the monitor; requests still in flight no longer reach it.
-TMonitor::~TMonitor() = default;
+// The pinger goes with the monitor; requests still in flight no longer reach it. The send tick
+// stops first, so that the scheduler's thread no longer calls the pinger.
+TMonitor::~TMonitor()
+{
+  FTimer->SetEnabled(false);
+}
 
 void TMonitor::MarkRunStart()
 {
@@ -41,6 +46,12 @@ bool TMonitor::Open(const QString& host, uint16_t size, uint32_t intervalMs, QSt
   FPing = FPingFactory();
   FPing->SetOnPingReceived([this](TPingData* pingData) { PingReceived(pingData); });
   FPing->SetOnPingFailed([this](uint32_t id, int32_t status) { PingFailed(id, status); });
+  FPing->SetOnPingSent([this](uint32_t id, const QString& failure) { return RequestWentOut(id, failure); });
+  FOffThread = FPing->SendsOffMainThread();
+  FNextNoted = FPing->NextPingID();
+  TPing* ping = FPing.get();
+  FTimer->SetSendOnSchedulerThread(FOffThread ? std::function<void()>([ping] { ping->SendPingOffMainThread(); })
+                                              : std::function<void()>());
   FPing->HostName = host;
   FPing->SetPingSize(size);
   FHost = host;
@@ -56,6 +67,10 @@ bool TMonitor::Open(const QString& host, uint16_t size, uint32_t intervalMs, QSt
 void TMonitor::Begin()
 {
   Restart();
+  if (FOffThread) {
+    BeginAt(MonotonicNs());
+    return;
+  }
   // Running before the first send, so that a view that stops the run from one of that send's
   // events stops it for good.
   FRunning = true;
@@ -120,7 +135,13 @@ uint32_t TMonitor::Interval() const
 
 uint32_t TMonitor::NextNumber() const
 {
+  if (FOffThread) return FNextNoted;
   return FPing ? FPing->NextPingID() : 0;
+}
+
+int64_t TMonitor::NextSendNs() const
+{
+  return FTimer->NextDeadlineNs();
 }
 
 void TMonitor::Tick()
@@ -131,6 +152,22 @@ void TMonitor::Tick()
     emit Shifted();
   }
   SendNext();
+  emit SendHandled();
+}
+
+bool TMonitor::RequestWentOut(uint32_t number, const QString& failure)
+{
+  // Sent just before the run stopped: the request is dropped with its reply, as if never sent.
+  if (!FRunning) return false;
+  FNextNoted = number + 1;
+  const bool first = std::exchange(FFirstSendDue, false);
+  if (!first) {
+    FHistory.MoveArray();
+    emit Shifted();
+  }
+  NoteSent(number, failure);
+  if (!first) emit SendHandled();
+  return true;
 }
 
 void TMonitor::SendNext()
@@ -145,6 +182,11 @@ void TMonitor::SendNext()
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());
   }
+  NoteSent(number, failure);
+}
+
+void TMonitor::NoteSent(uint32_t number, const QString& failure)
+{
   if (!failure.isEmpty()) {
     // Logged once per run, counted always: at a short interval a lasting cause would flood the log.
     if (FSendFailures++ == 0) {

@@ -19,6 +19,14 @@ class TSendTimer;
 // Views subscribe to its events and read its state; it never knows what views it has and shows
 // nothing itself: errors are values and events. Any number of monitors run side by side; a reply
 // reaches only the monitor whose request it answers. Main thread only.
+//
+// A pinger that can send off the main thread (the echo pinger) sends from the process's send
+// scheduler, on its thread: the request's number is taken there, and the monitor hears of each
+// request on the main thread afterwards, in order and before its reply, and only then shifts the
+// history, judges the no-reply rule and tells its views. Views thus see the same events as when
+// the main thread sends, only later while the main thread is busy, and a busy main thread never
+// holds a send back. Other pingers (tests' fakes) are ticked on the main thread by the same
+// scheduler.
 class TMonitor : public QObject {
   Q_OBJECT
 public:
@@ -37,7 +45,8 @@ public:
   // begin, with the reason in error (empty when there is nothing to tell). What the pinger's
   // start throws goes on to the caller.
   bool Open(const QString& host, uint16_t size, uint32_t intervalMs, QString& error);
-  // Restarts the statistics, sends the first request at once and starts the send tick.
+  // Restarts the statistics, sends the first request at once (from the scheduler's thread, for a
+  // pinger that sends there) and starts the send tick.
   void Begin();
   // The same, with the first request sent at firstSendNs (CLOCK_MONOTONIC ns) by the send tick
   // itself, so that runs side by side can keep their sends apart.
@@ -57,8 +66,13 @@ public:
   uint32_t Interval() const;
   // Seconds without a reply after which the no-reply note stands.
   int32_t NoReplyThreshold() const { return FNoReplyThreshold; }
-  // The number the next request will get; the first request of a run is 0.
+  // The number the next request will get, after the requests this thread has heard of; the first
+  // request of a run is 0.
   uint32_t NextNumber() const;
+  // When the next request is due (CLOCK_MONOTONIC ns), 0 when none is scheduled.
+  int64_t NextSendNs() const;
+  // Whether the pinger sends from the scheduler's thread.
+  bool SendsOffMainThread() const { return FOffThread; }
   // Whether the no-reply note stood at the latest send, and the last reply (local time) it names.
   bool NoReplyNoteShown() const { return FNoteShown; }
   TDateTime LastReplyTime() const { return FHistory.LastPacketReceived; }
@@ -84,6 +98,9 @@ signals:
   void Shifted();
   // Request `number` went out (or failed to; SendFailed came first then).
   void RequestSent(uint32_t number);
+  // A send tick has been handled: the history shifted and the request told (not after the
+  // first request of a run).
+  void SendHandled();
   // A reply, with the history slot it went into (0 when the history ignored it).
   void ReplyReceived(const TPingData& reply, int32_t slot);
   // Request `number` settled: replied with rttMs, or lost (time-out, ICMP error report, or not
@@ -105,6 +122,12 @@ private:
   void Tick();
   void Restart();
   void SendNext();
+  // What follows a send on this thread: the failure (empty when it went out), the no-reply rule,
+  // RequestSent.
+  void NoteSent(uint32_t number, const QString& failure);
+  // The pinger tells of a request sent from the scheduler's thread; false when the run it was
+  // sent for has ended.
+  bool RequestWentOut(uint32_t number, const QString& failure);
   void PingReceived(TPingData* pingData);
   void PingFailed(uint32_t id, int32_t status);
 
@@ -116,6 +139,8 @@ private:
   uint16_t FSize = 64;
   int32_t FNoReplyThreshold = 0;
   bool FRunning = false;
+  bool FOffThread = false;     // the pinger sends from the scheduler's thread
+  uint32_t FNextNoted = 0;     // there: the number after the last request heard of
   bool FFirstSendDue = false;  // the next tick sends the run's first request, without a shift
   bool FNoteShown = false;
   bool FLatestSettledLost = false;

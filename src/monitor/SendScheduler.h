@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+// The process's one send schedule: every target's deadlines in one ordered set, woken by one
+// timer descriptor on a thread of its own, so that nothing the main thread does (name lookups,
+// HTTP clients, reloads, history queries, drawing) can hold a send back. Each target keeps its
+// own absolute schedule, start + k x interval on the monotonic clock, with the catch-up rule of
+// NextDeadline. A target is served in one of two ways:
+// - on the scheduler's thread: its Send runs there at each deadline (the echo pinger, a path
+//   tracer's rounds); the next deadline follows at once;
+// - posted: at each deadline its Due runs on the scheduler's thread, typically posting a wake-up
+//   to the thread that does the work; the target stays out of the schedule until that thread
+//   calls Rearm with its next deadline (pingers that can only send on the main thread).
+// Thread-safe. Never fires a target before its deadline.
+class TSendScheduler {
+public:
+  using TTargetId = uint64_t;
+  using TCall = std::function<void()>;
+
+  // Deadlines missed by less than this are caught up; a stall longer than this is not.
+  static constexpr int64_t CatchUpNs = 250'000'000;
+
+  // The process's scheduler; its thread starts with the first target.
+  static TSendScheduler& Process();
+
+  TSendScheduler();
+  ~TSendScheduler();
+  TSendScheduler(const TSendScheduler&) = delete;
+  TSendScheduler& operator=(const TSendScheduler&) = delete;
+
+  // A target served on the scheduler's thread: Send runs there at firstNs (CLOCK_MONOTONIC ns),
+  // then on the target's schedule of intervalNs.
+  TTargetId AddOnSchedulerThread(int64_t firstNs, int64_t intervalNs, TCall send);
+  // A posted target: Due runs on the scheduler's thread at firstNs; Rearm takes it on from there.
+  TTargetId AddPosted(int64_t firstNs, int64_t intervalNs, TCall due);
+  // Puts a posted target whose deadline has come back into the schedule at deadlineNs. False
+  // when the target is gone or not waiting for it.
+  bool Rearm(TTargetId id, int64_t deadlineNs);
+  // Takes the target out of the schedule. On return its call is not running and never runs
+  // again, unless Remove was called from that very call.
+  void Remove(TTargetId id);
+
+  // The target's current deadline (CLOCK_MONOTONIC ns): the next one, or for a posted target
+  // whose deadline has come the one it is being served for; 0 for a target that is gone.
+  int64_t DeadlineNs(TTargetId id) const;
+  // Whether a posted target's deadline has come and Rearm is awaited.
+  bool AwaitsRearm(TTargetId id) const;
+  size_t TargetCount() const;
+  // Wake-ups of the scheduler's thread so far; a benchmark compares them with the sends.
+  uint64_t WakeUps() const;
+
+  // The deadline after the one due at `deadline` that was served at `now` (all in ns on one
+  // clock): one interval on, or, when that was missed by CatchUpNs or more, one interval from
+  // now.
+  static int64_t NextDeadline(int64_t deadline, int64_t now, int64_t intervalNs);
+
+private:
+  struct TTarget {
+    int64_t DeadlineNs = 0;
+    int64_t IntervalNs = 0;
+    bool Posted = false;
+    bool AwaitsRearm = false;  // posted, its deadline came, not yet rearmed
+    std::shared_ptr<TCall> Call;
+  };
+
+  TTargetId Add(int64_t firstNs, int64_t intervalNs, bool posted, TCall call);
+  void Run();
+  void ArmLocked();  // FLock held: the timer at the earliest deadline
+  void StartThreadLocked();
+
+  mutable std::mutex FLock;
+  std::unordered_map<TTargetId, TTarget> FTargets;
+  std::set<std::pair<int64_t, TTargetId>> FSchedule;  // earliest first
+  TTargetId FNextId = 1;
+  int64_t FArmedNs = 0;  // what the timer is set to; 0 when disarmed
+  bool FStopping = false;
+  uint64_t FWakeUps = 0;
+
+  // Held by the scheduler's thread while it serves targets, so that Remove can wait for a call.
+  std::mutex FCallLock;
+  int FTimerFd = -1;
+  std::thread FThread;
+  std::thread::id FThreadId;
+};
