@@ -304,9 +304,9 @@ int main(int argc, char** argv)
     const TResponderAction action = rule >= 0 ? options.Destinations[static_cast<size_t>(rule)].ActionFor(ruleRequest)
                                               : options.ActionFor(requestIndex);
     if (log) {
-      std::fprintf(log, "request n=%llu id=%u seq=%u len=%zu zero=%d action=%s",
+      std::fprintf(log, "request n=%llu id=%u seq=%u len=%zu zero=%d action=%s rx_ns=%lld",
                    static_cast<unsigned long long>(requestIndex), ident, sequence, icmpLength - IcmpHeaderSize,
-                   zero ? 1 : 0, action.Describe().c_str());
+                   zero ? 1 : 0, action.Describe().c_str(), static_cast<long long>(packet.KernelRealNs));
       // A request of a --for rule: its address and its number there.
       if (rule >= 0)
         std::fprintf(log, " to=%s k=%llu", options.Destinations[static_cast<size_t>(rule)].Text.c_str(),

@@ -25,8 +25,10 @@ public:
   // Its log of requests starts empty.
   void StartResponder(const std::vector<std::string>& args);
   void StopResponder();
-  // The responder's log, one line per request: "request n=N id=I seq=S len=L zero=Z action=A", followed by
-  // " to=ADDR k=K" for a request to an address of --for, and " sum=C" (its ICMP checksum).
+  // The responder's log, one line per request: "request n=N id=I seq=S len=L zero=Z action=A
+  // rx_ns=T" (T: the kernel's receive stamp of the request, CLOCK_REALTIME ns, 0 when absent),
+  // followed by " to=ADDR k=K" for a request to an address of --for, and " sum=C" (its ICMP
+  // checksum).
   std::vector<std::string> RequestLog() const;
   // How long the responder really held each request it answered, in µs, by request number (from
   // 0 in order of arrival).

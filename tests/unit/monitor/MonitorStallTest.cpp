@@ -1,0 +1,80 @@
+// A main thread held up for two seconds in one of the monitor's own event handlers does not hold
+// the sends back: the requests keep reaching the test host on their schedule meanwhile, as the
+// host's kernel stamped their arrival, and afterwards the monitor tells every one of them, in
+// order, with its reply. Only 127.0.0.1 inside the test host's namespace is pinged.
+#include "../../common/ResponderLog.h"
+#include "../echo/EngineHost.h"
+#include "MonitorEvents.h"
+#include "support/ClockNs.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t Requests = 90;
+constexpr uint32_t IntervalMs = 50;
+constexpr int64_t StallMs = 2000;
+constexpr uint32_t StallAt = 10;  // the handler of this request's RequestSent holds the thread
+
+TEST(MonitorPairMainThreadStall, SendsKeepTheirScheduleWhileTheMainThreadIsHeldUp)
+{
+  REQUIRE_ENGINE_HOST();
+  REQUIRE_IPV4("the host's log names 127.0.0.1");
+  EngineHost().Host->StartResponder({"--for", "127.0.0.1=1"});
+
+  TMonitor monitor;
+  TMonitorEvents events(monitor);
+  int64_t stallBeganNs = 0, stallEndedNs = 0;  // CLOCK_REALTIME, as the host's stamps
+  QObject::connect(&monitor, &TMonitor::RequestSent, &monitor, [&](uint32_t number) {
+    if (number == StallAt) {
+      stallBeganNs = ClockNs(CLOCK_REALTIME);
+      QThread::msleep(StallMs);
+      stallEndedNs = ClockNs(CLOCK_REALTIME);
+    }
+    if (number + 1 == Requests) monitor.Stop();
+  });
+  QString error;
+  ASSERT_TRUE(monitor.Start(QStringLiteral("127.0.0.1"), 64, IntervalMs, error)) << qPrintable(error);
+  ASSERT_TRUE(monitor.SendsOffMainThread());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return events.Settled.size() >= Requests; }, 60000))
+      << events.Settled.size() << " settled";
+  QTest::qWait(100);
+  EngineHost().Host->StopResponder();
+
+  // The monitor told every request once, in order, and each was answered.
+  ASSERT_EQ(events.Sent.size(), Requests);
+  for (uint32_t k = 0; k < Requests; ++k) EXPECT_EQ(events.Sent[k], k);
+  for (const TMonitorEvents::TSettled& s : events.Settled) EXPECT_TRUE(s.Replied) << s.Number;
+
+  // What the host saw meanwhile: the requests that arrived well inside the stall, and the spacing
+  // between them.
+  std::vector<int64_t> arrivals;
+  for (const std::string& line : EngineHost().Host->RequestLog()) {
+    if (Field(line, "to") != "127.0.0.1") continue;
+    const int64_t rx = std::stoll(Field(line, "rx_ns"));
+    ASSERT_NE(rx, 0) << "no receive stamp: " << line;
+    arrivals.push_back(rx);
+  }
+  ASSERT_EQ(arrivals.size(), Requests);
+  const int64_t intervalNs = int64_t{IntervalMs} * 1'000'000;
+  std::vector<int64_t> inside;
+  for (const int64_t rx : arrivals)
+    if (rx > stallBeganNs + intervalNs && rx < stallEndedNs - intervalNs) inside.push_back(rx);
+  // A held-up sender would have sent none there (and one burst after).
+  const auto expected = static_cast<size_t>((stallEndedNs - stallBeganNs - 2 * intervalNs) / intervalNs);
+  EXPECT_GE(inside.size() + 2, expected) << "requests that reached the host during the stall";
+  std::vector<int64_t> gaps;
+  for (size_t k = 1; k < inside.size(); ++k) gaps.push_back(inside[k] - inside[k - 1]);
+  ASSERT_FALSE(gaps.empty());
+  std::sort(gaps.begin(), gaps.end());
+  const int64_t median = gaps[gaps.size() / 2];
+  EXPECT_NEAR(static_cast<double>(median), static_cast<double>(intervalNs), 2e6) << "median spacing in ns";
+}
+
+}  // namespace
