@@ -64,6 +64,7 @@ TBoardForm::TBoardForm(const QStringList& arguments, TBoardModel::TMonitorFactor
   const bool notify = ReadRegInteger(HKEY_CURRENT_USER, SettingsKey, NotifyOnOutageValue, 1) != 0;
   if (notify)
     FModel->OnAlertNotice = [this](const QString& summary, const QString& body) { FDesktop->Notify(summary, body); };
+  FModel->OnStartFailed = [this](const QString& message) { ShowStatus(message); };
   FModel->SetUpReport = [this, notify, recordFile](TRunReport& report) {
     report.Notifier.Enabled = notify;
     report.Notifier.OnNotify = [this](const QString& summary, const QString& body) { FDesktop->Notify(summary, body); };

@@ -37,6 +37,10 @@ struct TBoardModel::TRowState {
   QPointer<TPingForm> Window;
   int Index = 0;  // its row, kept up to date as rows come, go and move
   bool Changed = false;
+  // While StartRow runs: a start that fails at once is told to its caller, not to OnStartFailed.
+  bool StartingNow = false;
+  bool FailedNow = false;
+  QString StartError;
 };
 
 TBoardModel::TBoardModel(TMonitorFactory monitorFactory, QObject* parent)
@@ -160,6 +164,16 @@ int TBoardModel::AddRow(const TBoardRow& row)
   connect(state->Monitor, &TMonitor::RequestSettled, this, mark);
   connect(state->Monitor, &TMonitor::RunStarted, this, mark);
   connect(state->Monitor, &TMonitor::Stopped, this, mark);
+  connect(state->Monitor, &TMonitor::StartFailed, this, [this, s](const QString& error) {
+    MarkChanged(s);
+    if (s->StartingNow) {
+      s->FailedNow = true;
+      s->StartError = error;
+      return;
+    }
+    // Once its name was looked up.
+    if (OnStartFailed) OnStartFailed(StartFailureText(s->Row.HostName, error));
+  });
   TMonitorCounters::Of(*state->Monitor);
   auto* alerts = new TMonitorAlerts(*state->Monitor, *FAlertCommands);
   alerts->OnNotify = [this](const QString& summary, const QString& body) {
@@ -254,19 +268,32 @@ bool TBoardModel::StartRow(int row, QString& error, int64_t firstSendNs)
   error.clear();
   if (row < 0 || row >= RowCount()) return false;
   TRowState& state = *FRows[static_cast<size_t>(row)];
-  if (state.Monitor->Running()) return true;
+  if (state.Monitor->Running() || state.Monitor->LookingUp()) return true;
   const uint16_t size = PingSizeFromText(QString::number(state.Row.Size));
   const uint32_t interval = IntervalFromText(QString::number(state.Row.Interval));
-  if (firstSendNs == 0) firstSendNs = SpreadPlace(interval);
+  // The row's place is taken as its run begins: for a name, once it has been looked up (on a
+  // thread of its own, so that a dead name server holds back no other row and not the board).
+  const auto firstSend = [this, interval, firstSendNs] {
+    return firstSendNs != 0 ? firstSendNs : SpreadPlace(interval);
+  };
+  state.StartingNow = true;
+  state.FailedNow = false;
   try {
-    if (state.Monitor->Start(state.Row.HostName, size, interval, error, firstSendNs)) return true;
+    state.Monitor->StartLookingUp(state.Row.HostName, size, interval, firstSend);
   } catch (const std::exception& e) {
-    error = QString::fromUtf8(e.what());
+    state.FailedNow = true;
+    state.StartError = QString::fromUtf8(e.what());
   }
-  if (error.isEmpty()) error = QStringLiteral("Cannot start");
-  error = state.Row.HostName + QStringLiteral(": ") + error;
+  state.StartingNow = false;
+  if (!state.FailedNow) return true;
+  error = StartFailureText(state.Row.HostName, state.StartError);
   MarkChanged(&state);
   return false;
+}
+
+QString TBoardModel::StartFailureText(const QString& host, const QString& error)
+{
+  return host + QStringLiteral(": ") + (error.isEmpty() ? QStringLiteral("Cannot start") : error);
 }
 
 void TBoardModel::StopRow(int row)

@@ -59,8 +59,11 @@ public:
   void MoveRow(int from, int to);
   // Starts a row: its first request goes out at `firstSendNs` (CLOCK_MONOTONIC), or at its place
   // in the spread of the running rows of its interval when 0. False with a message for the user
-  // when its host cannot be resolved.
+  // when it cannot start; a name is looked up first, on a thread of its own, and a row whose name
+  // then does not resolve is told through OnStartFailed.
   bool StartRow(int row, QString& error, int64_t firstSendNs = 0);
+  // "host: why" ("Cannot start" when there is nothing to tell).
+  static QString StartFailureText(const QString& host, const QString& error);
   void StopRow(int row);
   // Starts every stopped row, the rows of each interval spread evenly over it (row k of n at
   // k * interval / n); the messages of rows that could not start are joined in error.
@@ -81,6 +84,8 @@ public:
   std::function<void(TRunReport&)> SetUpReport;
   // A notice of an alert raised or cleared on a row; unset, alerts run their commands only.
   std::function<void(const QString& summary, const QString& body)> OnAlertNotice;
+  // A row's start failed after StartRow had returned (its name did not resolve): "host: why".
+  std::function<void(const QString& message)> OnStartFailed;
 
   // The text of a row's state: "OK", "Lost", "No reply since HH:MM:SS", or "Stopped".
   QString StateText(int row) const;

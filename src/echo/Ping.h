@@ -69,6 +69,9 @@ public:
   // main thread through OnPingSent, ahead of the request's reply.
   virtual bool SendsOffMainThread() const { return false; }
   virtual void SendPingOffMainThread() {}
+  // Whether Start looks HostName up with a name server when it is not an address (a caller that
+  // must not wait for one looks it up first, elsewhere, and passes the address).
+  virtual bool LooksUpNames() const { return false; }
   // The destination as text, empty where the pinger has none (yet).
   virtual QString AddressText() const { return {}; }
 

@@ -2,6 +2,7 @@
 
 #include "RunSettings.h"
 #include "SendTimer.h"
+#include "echo/AsyncHostLookup.h"
 #include "echo/IcmpDllPing.h"
 #include "support/ClockNs.h"
 #include "support/Logging.h"
@@ -36,6 +37,13 @@ void TMonitor::MarkRunStart()
 bool TMonitor::Open(const QString& host, uint16_t size, uint32_t intervalMs, QString& error)
 {
   error.clear();
+  MakePinger(host, size, intervalMs);
+  return StartPinger(error);
+}
+
+void TMonitor::MakePinger(const QString& host, uint16_t size, uint32_t intervalMs)
+{
+  FLookup.reset();
   // A new run replaces the pinger: the old run ends first.
   Stop();
   FSize = size;
@@ -55,7 +63,10 @@ bool TMonitor::Open(const QString& host, uint16_t size, uint32_t intervalMs, QSt
   FPing->HostName = host;
   FPing->SetPingSize(size);
   FHost = host;
+}
 
+bool TMonitor::StartPinger(QString& error)
+{
   // The no-reply rule counts from the start until the first reply.
   FHistory.LastPacketReceived = Now();
 
@@ -112,8 +123,56 @@ bool TMonitor::Start(const QString& host, uint16_t size, uint32_t intervalMs, QS
   return true;
 }
 
+void TMonitor::StartLookingUp(const QString& host, uint16_t size, uint32_t intervalMs,
+                              std::function<int64_t()> firstSend)
+{
+  MarkRunStart();
+  MakePinger(host, size, intervalMs);
+  if (!FPing->LooksUpNames() || TAsyncHostLookup::IsAddress(host)) {
+    FinishStart(host, firstSend);
+    return;
+  }
+  FLookup = std::make_unique<TAsyncHostLookup>(host, [this, firstSend](const QString& address) {
+    FLookup.reset();
+    // The pinger's own words for a name that does not resolve.
+    if (address.isEmpty())
+      emit StartFailed(QStringLiteral("Cannot convert host address"));
+    else
+      FinishStart(address, firstSend);
+  });
+}
+
+void TMonitor::FinishStart(const QString& address, const std::function<int64_t()>& firstSend)
+{
+  // The pinger goes to the address found; the run keeps the host's name.
+  FPing->HostName = address;
+  QString error;
+  bool started = false;
+  try {
+    started = StartPinger(error);
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+  }
+  if (!started) {
+    emit StartFailed(error);
+    return;
+  }
+  int64_t first = firstSend ? firstSend() : 0;
+  if (first <= 0) {
+    Begin();
+    return;
+  }
+  // A place already past (the lookup took longer) moves on by whole intervals, keeping its beat.
+  const int64_t now = MonotonicNs();
+  const int64_t intervalNs = std::max<int64_t>(1, Interval()) * 1000000;
+  if (first < now) first += (now - first + intervalNs - 1) / intervalNs * intervalNs;
+  BeginAt(first);
+}
+
 void TMonitor::Stop(std::chrono::milliseconds pause)
 {
+  // A start waiting for its name lookup is called off.
+  FLookup.reset();
   if (!FRunning) return;
   FRunning = false;
   emit Stopped();

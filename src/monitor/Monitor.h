@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class TAsyncHostLookup;
 class TSendTimer;
 
 // One host's run: its pinger (with its own destination, resolved when the run starts), packet
@@ -53,6 +54,14 @@ public:
   void BeginAt(int64_t firstSendNs);
   // All three steps; the first request goes out at once, or at firstSendNs when given.
   bool Start(const QString& host, uint16_t size, uint32_t intervalMs, QString& error, int64_t firstSendNs = 0);
+  // Start without waiting for a name server: when the pinger looks names up and host is not an
+  // address, the name is looked up on a thread of its own and the run begins once it is found
+  // (RunStarted), or StartFailed tells why it cannot. Either may come before this returns.
+  // firstSend, when given, is asked for the first send's time as the run begins; a time already
+  // past then takes the next place on its beat.
+  void StartLookingUp(const QString& host, uint16_t size, uint32_t intervalMs, std::function<int64_t()> firstSend = {});
+  // Whether a start waits for its name lookup.
+  bool LookingUp() const { return FLookup != nullptr; }
   // Ends the run: the send tick stops, then after `pause` (spent on this thread; replies read
   // meanwhile still count for this run) the pinger stops. Replies still in flight are recorded
   // when they arrive.
@@ -117,10 +126,17 @@ signals:
   void SendFailed(uint32_t number, const QString& message);
   // The run ended (Stop); sent before the tick stops.
   void Stopped();
+  // A start (StartLookingUp) failed: why, empty when there is nothing to tell.
+  void StartFailed(const QString& error);
 
 private:
   void Tick();
   void Restart();
+  // Open's steps: the run's settings and a new pinger for host; then the pinger's start.
+  void MakePinger(const QString& host, uint16_t size, uint32_t intervalMs);
+  bool StartPinger(QString& error);
+  // After the lookup: starts the pinger with address in place of the name, and the run.
+  void FinishStart(const QString& address, const std::function<int64_t()>& firstSend);
   void SendNext();
   // What follows a send on this thread: the failure (empty when it went out), the no-reply rule,
   // RequestSent.
@@ -132,6 +148,7 @@ private:
   void PingFailed(uint32_t id, int32_t status);
 
   TPingFactory FPingFactory;
+  std::unique_ptr<TAsyncHostLookup> FLookup;  // while a start waits for its name
   std::unique_ptr<TPing> FPing;
   TSendTimer* FTimer = nullptr;
   TPingHistory FHistory;

@@ -83,6 +83,8 @@ void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
            {{QStringLiteral("seconds"), QString::number(seconds, 'f', 1)},
             {QStringLiteral("lost"), QString::number(lost)}});
     });
+    connect(m, &TMonitor::RunStarted, this, [this, r] { RunBegan(*r); });
+    connect(m, &TMonitor::StartFailed, this, [this, r](const QString& error) { StartFailed(*r, error); });
     if (OnMonitorMade) OnMonitorMade(*m);
     StartRun(*run);
     kept.push_back(std::move(run));
@@ -95,13 +97,20 @@ void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
 
 void THeadlessRunner::StartRun(THostRun& run)
 {
-  QString error;
-  run.Started = run.Monitor->Start(run.Wanted.Host, run.Wanted.Size, run.Wanted.Interval, error);
-  if (run.Started) {
-    if (!run.StartFailure.isNull()) Line(QStringLiteral("started"), run, {});
-    run.StartFailure = QString();
-    return;
-  }
+  // A name is looked up on a thread of its own: a dead name server holds back this host alone.
+  run.Monitor->StartLookingUp(run.Wanted.Host, run.Wanted.Size, run.Wanted.Interval);
+}
+
+void THeadlessRunner::RunBegan(THostRun& run)
+{
+  run.Started = true;
+  if (!run.StartFailure.isNull()) Line(QStringLiteral("started"), run, {});
+  run.StartFailure = QString();
+}
+
+void THeadlessRunner::StartFailed(THostRun& run, QString error)
+{
+  run.Started = false;
   if (error.isEmpty()) error = QStringLiteral("the run could not start");
   if (error != run.StartFailure) Line(QStringLiteral("start-failed"), run, {{QStringLiteral("reason"), error}});
   run.StartFailure = error;
@@ -185,7 +194,7 @@ void THeadlessRunner::SummaryTick()
 {
   WriteSummaries();
   for (auto& run : FRuns)
-    if (!run->Started) StartRun(*run);
+    if (!run->Started && !run->Monitor->LookingUp()) StartRun(*run);
 }
 
 void THeadlessRunner::WriteSummaries()
