@@ -70,8 +70,12 @@ TEST(SendScheduler, ManyTargetsAreServedInDeadlineOrderAndNeverEarly)
     EXPECT_EQ(made[i].Target, i) << "call " << i;
     EXPECT_GE(made[i].AtNs, deadline[made[i].Target]) << "target " << made[i].Target << " came early";
   }
-  // The next deadlines are an interval on.
-  for (int k = 0; k < Targets; ++k) EXPECT_EQ(scheduler.DeadlineNs(ids[k]), deadline[k] + Hour);
+  // The next deadlines are an interval on, once the round that served them has ended.
+  for (int k = 0; k < Targets; ++k) {
+    for (int wait = 0; wait < 2000 && scheduler.DeadlineNs(ids[k]) == deadline[k]; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(scheduler.DeadlineNs(ids[k]), deadline[k] + Hour);
+  }
 }
 
 // Each call is on or after its own deadline, the deadlines keep start + k x interval however late

@@ -4,6 +4,7 @@
 #include "echo/IcmpDllPing.h"
 
 #include <QRegularExpression>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -183,6 +184,8 @@ TEST(HeadlessRunnerUnresolved, AHostThatDoesNotResolveHasNoAddressAndIsNotUp)
   QStringList events;
   runner.OnLine = [&events](const QString& line) { events << line.section(u' ', 1); };
   runner.SetHosts({{QStringLiteral("nowhere.invalid"), 64, Hour}});
+  // The name is looked up on a thread of its own; its failure follows.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 10000));
   runner.WriteSummaries();
   SetHostLookupFunc(previous);
   ASSERT_EQ(events.size(), 2);
