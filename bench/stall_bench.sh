@@ -6,7 +6,7 @@
 # kernel's arrival stamp of every request. Cases, in turn:
 #   quiet     nothing else;
 #   dead-dns  a 33rd host is a name whose name server never answers (the namespace's resolv.conf
-#             names an address on a dummy link inside it, where every packet vanishes);
+#             names an address inside it where a socket takes the queries and answers none);
 #   scrapes   --metrics, with 16 clients scraping back to back on kept-alive connections;
 #   sighup    SIGHUP 100 times a second (the service re-reads its settings at each).
 # Per case: requests seen per host against those due, and the spacing of each host's requests as
@@ -33,12 +33,13 @@ cleanup() {
 trap cleanup EXIT
 "$testhost" create "$host" >/dev/null
 "$testhost" exec "$host" sysctl -q -w net.ipv4.icmp_echo_ignore_all=0
-# A name server that never answers: an address on a dummy link, which drops every packet.
-"$testhost" exec "$host" ip link add stall0 type dummy
-"$testhost" exec "$host" ip addr add 10.255.0.1/24 dev stall0
-"$testhost" exec "$host" ip link set stall0 up
+# A name server that never answers: a socket on the namespace's 127.0.0.53:53 that takes every
+# query and reads none (no port-unreachable error either), named by the namespace's resolv.conf.
+"$testhost" exec "$host" python3 -c 'import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.53", 53)); time.sleep(100000)' &
+pids+=($!)
 mkdir -p "/etc/netns/$host"
-printf 'nameserver 10.255.0.2\noptions timeout:5 attempts:2\n' >"/etc/netns/$host/resolv.conf"
+printf 'nameserver 127.0.0.53\noptions timeout:5 attempts:2\n' >"/etc/netns/$host/resolv.conf"
 
 addresses=()
 for i in $(seq 2 33); do addresses+=("127.0.0.$i"); done
@@ -73,7 +74,7 @@ stall_case() {
       local c
       for c in $(seq 16); do
         "$testhost" exec "$host" bash -c \
-          'u=http://127.0.0.1:9464/metrics; while :; do curl -s -o /dev/null $u $u $u $u $u $u $u $u; done' &
+          'u=http://127.0.0.1:9464/metrics; while :; do curl -s $u $u $u $u $u $u $u $u >/dev/null; done' &
         load+=($!)
       done
       ;;
