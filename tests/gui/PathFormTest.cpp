@@ -126,8 +126,9 @@ TEST_F(PathFormTest, HopTableShowsEveryHopAndWhyARouterIsGreyed)
   EXPECT_EQ(Window->windowTitle(), QStringLiteral("Echolant Path - 10.0.9.9"));
   EXPECT_EQ(Asked, QStringList{QStringLiteral("10.0.9.9/64")});
 
-  // What each hop was sent and what the script lost, counted from the script's own record.
-  uint64_t sent[4] = {}, lost[4] = {}, fromFirst = 0;
+  // What each hop was sent and what the script lost, counted from the script's own record. The
+  // first round, before the destination's hop is known, may also send beyond it.
+  uint64_t sent[TPathTarget::MaxHops + 1] = {}, lost[TPathTarget::MaxHops + 1] = {}, fromFirst = 0;
   for (const TScriptedProber::TSend& s : Prober->Sends) {
     ++sent[s.HopLimit];
     if (s.HopLimit == 1 && (s.Number >> 5) % 2 == 1) ++lost[1];
