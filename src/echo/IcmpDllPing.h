@@ -68,8 +68,9 @@ public:
 
   // Why the last Start failed, empty after a success.
   const QString& LastError() const { return FLastError; }
+  QString StartError() const override { return FLastError; }
   // Why the last SendPing's request could not be sent, empty when it went out.
-  const QString& SendError() const { return FSendError; }
+  QString SendError() const override { return FSendError; }
   // The destination resolved by the last Start: AF_INET with Address (network byte order;
   // INADDR_NONE when the host has only an IPv6 address), or AF_INET6 with Address6.
   int Family() const { return FFamily; }

@@ -74,6 +74,12 @@ public:
   virtual bool LooksUpNames() const { return false; }
   // The destination as text, empty where the pinger has none (yet).
   virtual QString AddressText() const { return {}; }
+  // Why the last Start failed, for the user; empty after a success or where the pinger gives no
+  // reason.
+  virtual QString StartError() const { return {}; }
+  // Why the last SendPing's request could not be sent, for the user; empty when it went out or
+  // where the pinger gives no reason.
+  virtual QString SendError() const { return {}; }
 
   bool HostResponding(int32_t minFailedCount, int32_t pingTimeout) const;
   bool PingReceivedWithinInterval(int32_t period) const;

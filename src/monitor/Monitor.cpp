@@ -71,7 +71,7 @@ bool TMonitor::StartPinger(QString& error)
   FHistory.LastPacketReceived = Now();
 
   if (FPing->Start()) return true;
-  if (const auto* echo = dynamic_cast<const TIcmpDllPing*>(FPing.get())) error = echo->LastError();
+  error = FPing->StartError();
   return false;
 }
 
@@ -236,7 +236,7 @@ void TMonitor::SendNext()
   QString failure;
   try {
     const bool sent = FPing->SendPing();
-    if (const auto* echo = dynamic_cast<const TIcmpDllPing*>(FPing.get())) failure = echo->SendError();
+    failure = FPing->SendError();
     if (!sent && failure.isEmpty()) failure = QStringLiteral("The request was not sent.");
   } catch (const std::exception& e) {
     failure = QString::fromUtf8(e.what());

@@ -156,7 +156,7 @@ TEST_F(Monitor, FailedSendIsCountedAndLoggedOncePerRun)
 
   EXPECT_EQ(FEvents.Sent, (std::vector<uint32_t>{0, 1, 2, 3}));
   EXPECT_EQ(FEvents.Failed, (std::vector<uint32_t>{1, 2}));
-  EXPECT_EQ(FEvents.FailureMessages, QStringList({TScriptedPing::SendError, TScriptedPing::SendError}));
+  EXPECT_EQ(FEvents.FailureMessages, QStringList({TScriptedPing::SendFailure, TScriptedPing::SendFailure}));
   EXPECT_EQ(FMonitor.SendFailures(), 2u);
   EXPECT_TRUE(FMonitor.Running());
   EXPECT_TRUE(FMonitor.Timer()->Enabled());
@@ -223,7 +223,7 @@ TEST_F(Monitor, StopThenStartRestartsNumberingAndStatistics)
 
 struct TFailedStartCase {
   const char* Name;
-  bool EchoPinger;  // the program's pinger, else one whose Start refuses
+  bool EchoPinger;  // the program's pinger, else one whose Start refuses with Error as its reason
   const char* Host;
   const char* Error;
 };
@@ -252,6 +252,7 @@ TEST_P(MonitorStart, FailsWithTheErrorAndNoBox)
 
   TPingScript script;
   script.StartSucceeds = false;
+  script.StartFailure = QString::fromLatin1(c.Error);
   TMonitor::TPingFactory factory;
   if (!c.EchoPinger) factory = [&] { return std::make_unique<TScriptedPing>(script); };
   TMonitor monitor(factory);
@@ -268,6 +269,7 @@ TEST_P(MonitorStart, FailsWithTheErrorAndNoBox)
 
 INSTANTIATE_TEST_SUITE_P(Fails, MonitorStart,
                          testing::Values(TFailedStartCase{"PingerRefuses", false, "h", ""},
+                                         TFailedStartCase{"PingerSaysWhy", false, "h", "Network is down"},
                                          TFailedStartCase{"NoIcmpHandle", true, "127.0.0.1", ""},
                                          TFailedStartCase{"NoIpv6", true, "::1", "IPv6 is not available here."}),
                          [](const testing::TestParamInfo<TFailedStartCase>& row) { return row.param.Name; });

@@ -10,6 +10,7 @@
 // sends throw. Counts the pingers made.
 struct TPingScript {
   bool StartSucceeds = true;
+  QString StartFailure;  // the reason a refused Start gives
   std::set<uint32_t> FailingSends;
   int Made = 0;
 };
@@ -18,7 +19,7 @@ struct TPingScript {
 // where the script says, and the test delivers the replies and time-outs.
 class TScriptedPing : public TPing {
 public:
-  static constexpr const char* SendError = "Network is unreachable";
+  static constexpr const char* SendFailure = "Network is unreachable";
 
   explicit TScriptedPing(TPingScript& script) : FScript(script) { ++FScript.Made; }
 
@@ -28,13 +29,14 @@ public:
     SetActive(true);
     return true;
   }
+  QString StartError() const override { return FScript.StartFailure; }
   void Stop() override { SetActive(false); }
   bool SendPing() override
   {
     AddPingData();
     // The number is taken whatever becomes of the request.
     const uint32_t number = FNextPingID++;
-    if (FScript.FailingSends.count(number) > 0) throw std::runtime_error(SendError);
+    if (FScript.FailingSends.count(number) > 0) throw std::runtime_error(SendFailure);
     return true;
   }
   void Reply(uint32_t id, int32_t rtt) { RecordReply(id, rtt); }
