@@ -2,7 +2,7 @@
 // they do in a real argv, and any byte may appear in them. Before the first input, a profile "lab"
 // and decoy HostName values just outside the profiles key are stored in a private settings folder,
 // so inputs reach real profile loading and any name that climbs out of the profiles key is caught.
-#include "app/CommandLine.h"
+#include "cmdline/CommandLine.h"
 #include "settings/MyReg.h"
 #include "settings/WinReg.h"
 

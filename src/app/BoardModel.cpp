@@ -1,10 +1,10 @@
 #include "BoardModel.h"
 
 #include "PingForm.h"
-#include "RunReport.h"
 #include "history/HistoryStore.h"
 #include "monitor/Monitor.h"
 #include "monitor/RunSettings.h"
+#include "report/RunReport.h"
 #include "service/AlertCommands.h"
 #include "service/MonitorAlerts.h"
 #include "service/MonitorCounters.h"

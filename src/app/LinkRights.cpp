@@ -11,7 +11,6 @@
 #include <grp.h>
 #include <linux/close_range.h>
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -171,12 +170,6 @@ TLinkPlan PlanLinkOpening(uid_t realUid, uid_t effectiveUid, const char* sudoUid
     return AsUser(uid, gid, variable);
   }
   return {};  // root's own session
-}
-
-bool ForbidNewPrivilegesForRoot()
-{
-  if (getuid() != 0 && geteuid() != 0) return true;
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 }
 
 bool OpenLinkWithUserRights(const QString& address, QString& error)

@@ -21,10 +21,6 @@ struct TLinkPlan {
 TLinkPlan PlanLinkOpening(uid_t realUid, uid_t effectiveUid, const char* sudoUid, const char* sudoGid,
                           const char* pkexecUid);
 
-// Sets PR_SET_NO_NEW_PRIVS when the process runs as root, so that nothing it starts can gain
-// privileges through set-user-ID programs or file capabilities. True when set or not needed.
-bool ForbidNewPrivilegesForRoot();
-
 // Opens address with the desktop's default program, with the rights PlanLinkOpening gives for
 // this process. False, with the reason in error, when it was not opened.
 bool OpenLinkWithUserRights(const QString& address, QString& error);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CommandLine.h"
 #include "PingFormFrame.h"
+#include "cmdline/CommandLine.h"
 #include "echo/Ping.h"
 #include "graph/LabelModel.h"
 #include "graph/PaintCanvas.h"

@@ -3,9 +3,9 @@
 #include "PingForm.h"
 
 #include "CoalescedCall.h"
-#include "DesktopNotifications.h"
-#include "RunReport.h"
 #include "history/HistoryStore.h"
+#include "report/DesktopNotifications.h"
+#include "report/RunReport.h"
 #include "settings/MyReg.h"
 #include "settings/SettingsKeys.h"
 #include "settings/WinReg.h"

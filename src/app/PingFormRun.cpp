@@ -3,11 +3,11 @@
 #include "PingForm.h"
 
 #include "CoalescedCall.h"
-#include "DesktopNotifications.h"
 #include "FormControls.h"
 #include "Halt.h"
-#include "RunReport.h"
 #include "monitor/RunSettings.h"
+#include "report/DesktopNotifications.h"
+#include "report/RunReport.h"
 #include "service/AlertCommands.h"
 #include "service/MonitorAlerts.h"
 #include "support/InstanceNotice.h"

@@ -1,20 +1,21 @@
-#include "app/BoardCommandLine.h"
 #include "app/BoardForm.h"
-#include "app/CommandLine.h"
-#include "app/LinkRights.h"
 #include "app/PathCommandLine.h"
 #include "app/PathForm.h"
 #include "app/PingForm.h"
-#include "app/ProgramInfo.h"
 #include "app/QtMessageBox.h"
-#include "app/QuitSignals.h"
+#include "cmdline/BoardCommandLine.h"
+#include "cmdline/CommandLine.h"
+#include "cmdline/ProgramInfo.h"
+#include "echo/Capabilities.h"
 #include "echo/IcmpDllPing.h"
-#include "service/HeadlessApp.h"
+#include "service/HeadlessMain.h"
+#include "service/HeadlessService.h"
 #include "service/MetricsAddress.h"
 #include "service/MetricsServer.h"
 #include "service/MonitorCounters.h"
 #include "support/Logging.h"
 #include "support/MessageBox.h"
+#include "support/ProcessSignals.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -83,15 +84,14 @@ int main(int argc, char** argv)
   // The program's own arguments are read here, and Qt is given none of them, so no argument
   // changes meaning because the toolkit claims it.
   const QStringList arguments = ArgumentsFromArgv(argc, argv);
-  if (IsHeadless(arguments) && !CatchServiceSignals()) {
-    std::fprintf(stderr, "elant: cannot catch SIGTERM, SIGINT and SIGHUP: %s\n", std::strerror(errno));
-    return 1;
-  }
+
+  // --headless: the monitors without a window, display or GUI platform, as elant-monitor runs them.
+  if (IsHeadless(arguments)) return HeadlessMain(argv[0], arguments);
 
   LoggingStartup();
   std::string failure;
   if (!StartEchoEngine(&failure)) {
-    if (!IsHeadless(arguments)) ShowStartupFailure(failure, argv[0]);
+    ShowStartupFailure(failure, argv[0]);
     LoggingShutdown();
     return 1;
   }
@@ -101,14 +101,6 @@ int main(int argc, char** argv)
     IcmpShutdown();
     LoggingShutdown();
     return 1;
-  }
-
-  // --headless: the monitors without a window, display or GUI platform.
-  if (IsHeadless(arguments)) {
-    const int result = RunHeadlessApp(argv[0], arguments);
-    IcmpShutdown();
-    LoggingShutdown();
-    return result;
   }
 
   int qtArgc = 1;

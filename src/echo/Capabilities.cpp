@@ -45,3 +45,9 @@ uint64_t HeldCapabilities()
   return Join(data[0].effective | data[0].permitted | data[0].inheritable,
               data[1].effective | data[1].permitted | data[1].inheritable);
 }
+
+bool ForbidNewPrivilegesForRoot()
+{
+  if (getuid() != 0 && geteuid() != 0) return true;
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
+}

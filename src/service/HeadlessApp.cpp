@@ -3,16 +3,15 @@
 #include "HeadlessRunner.h"
 #include "HeadlessService.h"
 #include "HostSpec.h"
-#include "ReloadSignal.h"
-#include "app/BoardCommandLine.h"
-#include "app/CommandLine.h"
-#include "app/DesktopNotifications.h"
-#include "app/QuitSignals.h"
-#include "app/RunReport.h"
+#include "cmdline/BoardCommandLine.h"
+#include "cmdline/CommandLine.h"
 #include "history/HistoryStore.h"
 #include "monitor/Monitor.h"
+#include "report/DesktopNotifications.h"
+#include "report/RunReport.h"
 #include "settings/MyReg.h"
 #include "settings/SettingsKeys.h"
+#include "support/ProcessSignals.h"
 
 #include <csignal>
 #include <cstdio>

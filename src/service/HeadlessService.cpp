@@ -6,9 +6,9 @@
 #include "MetricsServer.h"
 #include "PathMetrics.h"
 #include "PathRunner.h"
-#include "ReloadSignal.h"
 #include "ServiceSettings.h"
 #include "echo/IcmpDllPing.h"
+#include "support/ProcessSignals.h"
 
 #include <QCoreApplication>
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include "../common/MonitorProbe.h"
 #include "app/PingForm.h"
-#include "app/RunReport.h"
+#include "report/RunReport.h"
 
 // What tests see of the main window: its controls, run state and handlers by their form names,
 // so a test can drive the window as its user, its timers and the other copies do and check what

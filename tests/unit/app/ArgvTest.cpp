@@ -1,7 +1,7 @@
 #include "FakeTarget.h"
 #include "TestArgv.h"
 
-#include "app/CommandLine.h"
+#include "cmdline/CommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "FakeTarget.h"
 
-#include "app/CommandLine.h"
+#include "cmdline/CommandLine.h"
 
 #include <gtest/gtest.h>
 

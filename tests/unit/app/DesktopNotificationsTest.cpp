@@ -1,5 +1,5 @@
 #include "PrivateBus.h"
-#include "app/DesktopNotifications.h"
+#include "report/DesktopNotifications.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CommandLine.h"
+#include "cmdline/CommandLine.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "CommandLineTable.h"
 #include "FakeTarget.h"
 
-#include "app/CommandLine.h"
+#include "cmdline/CommandLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/OutageNotifier.h"
+#include "report/OutageNotifier.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>

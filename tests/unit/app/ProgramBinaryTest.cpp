@@ -1,4 +1,4 @@
-#include "app/ProgramInfo.h"
+#include "cmdline/ProgramInfo.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

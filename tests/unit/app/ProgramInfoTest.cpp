@@ -1,6 +1,6 @@
 #include "TestArgv.h"
 
-#include "app/ProgramInfo.h"
+#include "cmdline/ProgramInfo.h"
 
 #include <gtest/gtest.h>
 

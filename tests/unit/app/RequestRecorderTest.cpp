@@ -1,6 +1,6 @@
-#include "app/RequestRecorder.h"
+#include "report/RequestRecorder.h"
 
-#include "app/RunReport.h"
+#include "report/RunReport.h"
 #include "monitor/Monitor.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "OutageNotifier.h"
+#include "report/OutageNotifier.h"
 
 #include <QDateTime>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "DesktopNotifications.h"
+#include "report/DesktopNotifications.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "BoardCommandLine.h"
+#include "cmdline/BoardCommandLine.h"
 
 #include "support/StrToIntDef.h"
 #include "support/Util.h"

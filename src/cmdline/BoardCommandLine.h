@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CommandLine.h"
+#include "cmdline/CommandLine.h"
 #include "settings/BoardRows.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OutageNotifier.h"
-#include "RequestRecorder.h"
+#include "report/OutageNotifier.h"
+#include "report/RequestRecorder.h"
 
 class TPing;
 class TPingData;

@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "cmdline/CommandLine.h"
 
 #include "settings/MyReg.h"
 #include "support/StrToIntDef.h"

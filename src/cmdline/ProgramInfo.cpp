@@ -1,4 +1,4 @@
-#include "app/ProgramInfo.h"
+#include "cmdline/ProgramInfo.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -58,16 +58,36 @@ const char* UsageText()
          "and use it with: elant -p:lab\n";
 }
 
+const char* MonitorUsageText()
+{
+  return "Usage: elant-monitor [--metrics [ADDR:]PORT] [--record FILE] [HOST [SWITCH]...]...\n"
+         "Watches every HOST (a host name, dotted IPv4 or IPv6 address) with ICMP echo requests, without a\n"
+         "window, as elant --headless does; without hosts, the rows saved on elant's board. Writes one\n"
+         "line per outage, alert and minute to standard output; problems go to standard error. SIGHUP reads\n"
+         "the alert rules (and the board's rows) again; SIGTERM and SIGINT end it with status 0.\n"
+         "\n"
+         "  -h:HOST       a host to watch, as HOST\n"
+         "  -s:SIZE       packet size in bytes for the hosts given (default 64)\n"
+         "  -i:INTERVAL   send interval in milliseconds for the hosts given (default 1000)\n"
+         "  -p:NAME       watch the host of the profile NAME, with its own size and interval\n"
+         "  --record FILE append one CSV line per request to FILE (also --record=FILE)\n"
+         "  --metrics [ADDR:]PORT  serve Prometheus metrics at /metrics (127.0.0.1 unless ADDR)\n"
+         "  --help        show this help and exit\n"
+         "  --version     show the version and exit\n"
+         "A switch begins with \"-\" or \"/\", its letter may be upper or lower case, and the \":\" is\n"
+         "optional: -s:64, -s64 and /S:64 are the same. See elant-monitor(1).\n";
+}
+
 const char* VersionText()
 {
   return "Echolant " ELANT_VERSION "\n";
 }
 
-int HandleInfoArguments(int argc, char** argv)
+int HandleInfoArguments(int argc, char** argv, const char* usage)
 {
   if (argv == nullptr) return -1;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) return PrintToStdout(UsageText());
+    if (std::strcmp(argv[i], "--help") == 0) return PrintToStdout(usage);
     if (std::strcmp(argv[i], "--version") == 0) return PrintToStdout(VersionText());
   }
   return -1;

@@ -1,4 +1,4 @@
-#include "RunReport.h"
+#include "report/RunReport.h"
 
 #include "echo/MyTime.h"
 #include "echo/Ping.h"

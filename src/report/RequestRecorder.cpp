@@ -1,4 +1,4 @@
-#include "RequestRecorder.h"
+#include "report/RequestRecorder.h"
 
 #include <QFile>
 #include <QTimer>
