@@ -12,8 +12,8 @@ ELANT_RUN_PACKAGES=(
 )
 # What the tests and benchmarks need besides (test.sh): test frameworks, X11 for the end-to-end
 # helpers, test hosts, the desktop file, AppStream and manual page checkers, the package build,
-# a session bus for the notification tests, fping for the benchmarks, and clang for the format
-# check and the fuzz targets.
+# a session bus for the notification tests, fping for the benchmarks, clang for the format check
+# and the fuzz targets, and systemd's unit checker.
 ELANT_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev x11-utils
   iproute2 iputils-ping fping procps libcap2-bin util-linux
@@ -29,6 +29,8 @@ ELANT_TEST_PACKAGES=(
   # The headless service's end-to-end tests: curl scrapes its metrics page, and Prometheus (the
   # server and promtool) reads and lints it.
   curl prometheus
+  # systemd-analyze, which checks the service's user unit.
+  systemd
 )
 
 die() {

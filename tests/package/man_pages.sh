@@ -23,6 +23,13 @@ for word in $("$bin/src/app/elant" --help | grep -oE '^ +(-[a-z]:[A-Z]+|--[a-z]+
   grep -qF -- "$word" <<<"$page" || fail "elant.1 does not describe $word"
 done
 
+# Every option of elant-monitor --help, and the systemd unit that runs it.
+page=$(check "$bin/docs/man/elant-monitor.1")
+for word in $("$bin/src/service/elant-monitor" --help | grep -oE '^ +(-[a-z]:[A-Z]+|--[a-z]+)'); do
+  grep -qF -- "$word" <<<"$page" || fail "elant-monitor.1 does not describe $word"
+done
+grep -qF elant-monitor.service <<<"$page" || fail "elant-monitor.1 does not name its systemd unit"
+
 # Every verb of elant-reg --help as an entry of its own, and every switch as a word.
 page=$(check "$bin/docs/man/elant-reg.1")
 usage=$("$bin/tools/elant-reg" --help | grep -E '^  elant-reg [a-z]+ ')

@@ -11,6 +11,7 @@ namespace {
 
 struct TBinaryCase {
   const char* name;
+  const char* program;
   QStringList arguments;
   const char* (*expected)();
 };
@@ -22,8 +23,8 @@ void PrintTo(const TBinaryCase& c, std::ostream* os)
 
 class TProgramInfoBinary : public testing::TestWithParam<TBinaryCase> {};
 
-// The real program answers --help and --version before it creates any window: with a display
-// platform that cannot start (xcb without a display), creating the application would abort.
+// The real programs answer --help and --version before they create any window or socket: with a
+// display platform that cannot start (xcb without a display), creating the application would abort.
 TEST_P(TProgramInfoBinary, AnswersWithoutADisplay)
 {
   const TBinaryCase& c = GetParam();
@@ -34,7 +35,7 @@ TEST_P(TProgramInfoBinary, AnswersWithoutADisplay)
 
   QProcess program;
   program.setProcessEnvironment(env);
-  program.start(QStringLiteral(ELANT_PROGRAM), c.arguments);
+  program.start(QString::fromUtf8(c.program), c.arguments);
   ASSERT_TRUE(program.waitForFinished(30000)) << qPrintable(program.errorString());
   const QByteArray err = program.readAllStandardError();
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
@@ -44,8 +45,13 @@ TEST_P(TProgramInfoBinary, AnswersWithoutADisplay)
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, TProgramInfoBinary,
-    testing::Values(TBinaryCase{"Help", {"--help"}, UsageText}, TBinaryCase{"Version", {"--version"}, VersionText},
-                    TBinaryCase{"HelpAmongSwitches", {"-x:100", "-h:127.0.0.1", "-a:1", "--help"}, UsageText}),
+    testing::Values(
+        TBinaryCase{"Help", ELANT_PROGRAM, {"--help"}, UsageText},
+        TBinaryCase{"Version", ELANT_PROGRAM, {"--version"}, VersionText},
+        TBinaryCase{"HelpAmongSwitches", ELANT_PROGRAM, {"-x:100", "-h:127.0.0.1", "-a:1", "--help"}, UsageText},
+        TBinaryCase{"MonitorHelp", ELANT_MONITOR_PROGRAM, {"127.0.0.1", "--help"}, MonitorUsageText},
+        TBinaryCase{"MonitorVersion", ELANT_MONITOR_PROGRAM, {"--version"}, VersionText},
+        TBinaryCase{"MonitorHelpAfterHeadless", ELANT_MONITOR_PROGRAM, {"--headless", "--help"}, MonitorUsageText}),
     [](const testing::TestParamInfo<TBinaryCase>& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
