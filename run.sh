@@ -8,7 +8,7 @@ source scripts/common.sh
 
 install_missing_packages "${ELANT_RUN_PACKAGES[@]}"
 # The program alone: no test frameworks and no display are needed to configure and build it.
-configure_and_build release elant elant-reg elant-history
+configure_and_build release elant elant-monitor elant-reg elant-history
 elant=$PWD/build/release/src/app/elant
 
 # Without ICMP rights the program itself names the cause and both remedies, once, and exits.

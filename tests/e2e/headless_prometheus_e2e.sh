@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Debian's Prometheus server scrapes elant --headless once a second inside a test host: the target
+# Debian's Prometheus server scrapes elant-monitor (the service that elant --headless also runs,
+# tested there by headless_e2e.sh) once a second inside a test host: the target
 # is up (the page parses, in the OpenMetrics form Prometheus asks for first), and the figures it
 # stores match the responder's own record. Needs root and the prometheus package; no display.
 source "$(dirname "$0")/lib.sh"
@@ -7,7 +8,7 @@ source "$(dirname "$0")/lib.sh"
 for tool in ip curl prometheus python3; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
-[ -x "$ELANT" ] || fail "elant not built at $ELANT"
+[ -x "$ELANT_MONITOR" ] || fail "elant-monitor not built at $ELANT_MONITOR"
 
 E2E_TMP=$(mktemp -d)
 E2E_HOST=elant-e2e-prom-$$
@@ -22,7 +23,7 @@ E2E_RESPONDER_LOG=$E2E_TMP/responder.log
 in_host() { "$TESTHOST" exec "$E2E_HOST" "$@"; }
 
 # Started without a function between, so that the pid is the program's own (testhost.sh execs it).
-"$TESTHOST" exec "$E2E_HOST" env ELANT_REGISTRY_DIR="$ELANT_REGISTRY_DIR" "$ELANT" --headless --metrics 127.0.0.1:9464 -i:100 127.0.0.1 \
+"$TESTHOST" exec "$E2E_HOST" env ELANT_REGISTRY_DIR="$ELANT_REGISTRY_DIR" "$ELANT_MONITOR" --metrics 127.0.0.1:9464 -i:100 127.0.0.1 \
   >"$E2E_TMP/elant.log" 2>&1 &
 E2E_APP_PIDS+=("$!")
 

@@ -7,6 +7,7 @@ set -euo pipefail
 E2E_SOURCE_DIR=${ELANT_SOURCE_DIR:?run through ctest}
 E2E_BINARY_DIR=${ELANT_BINARY_DIR:?run through ctest}
 ELANT=$E2E_BINARY_DIR/src/app/elant
+ELANT_MONITOR=$E2E_BINARY_DIR/src/service/elant-monitor
 ELANT_REG=$E2E_BINARY_DIR/tools/elant-reg
 TESTHOST=$E2E_SOURCE_DIR/tests/testhost/testhost.sh
 source "$E2E_SOURCE_DIR/scripts/common.sh"
