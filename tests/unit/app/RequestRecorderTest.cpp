@@ -1,7 +1,7 @@
 #include "report/RequestRecorder.h"
 
-#include "report/RunReport.h"
 #include "monitor/Monitor.h"
+#include "report/RunReport.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -23,6 +23,7 @@ struct TSignalCase {
   int Reloads;      // reload calls the loop must make
   int Quits;        // quit calls
   bool SecondTerm;  // once the first SIGTERM has been handled, a second one must end the process
+  bool Early;       // the signals are caught, and come, before the functions are installed
 };
 
 void PrintTo(const TSignalCase& c, std::ostream* out)
@@ -45,6 +46,15 @@ int RunChild(const TSignalCase& c)
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
   int reloads = 0, quits = 0;
+  const auto raiseSignals = [&c] {
+    // Raised before the loop runs: the pipe fills up (64 KiB) long before a flood of this size ends.
+    for (int i = 0; i < c.Hups; ++i) raise(SIGHUP);
+    if (c.Term) raise(SIGTERM);
+  };
+  if (c.Early) {
+    if (!CatchQuitSignals() || !CatchReloadSignal()) _exit(253);
+    raiseSignals();
+  }
   if (!InstallQuitSignals([&] {
         ++quits;
         if (c.SecondTerm) raise(SIGTERM);
@@ -53,9 +63,7 @@ int RunChild(const TSignalCase& c)
     _exit(255);
   // A second install of either is refused.
   if (InstallQuitSignals([] {}) || InstallReloadSignal([] {})) _exit(254);
-  // Raised before the loop runs: the pipe fills up (64 KiB) long before a flood of this size ends.
-  for (int i = 0; i < c.Hups; ++i) raise(SIGHUP);
-  if (c.Term) raise(SIGTERM);
+  if (!c.Early) raiseSignals();
   QTimer::singleShot(1000, &app, &QCoreApplication::quit);
   app.exec();
   _exit(std::min(reloads, 15) | (std::min(quits, 15) << QuitShift));
@@ -77,12 +85,14 @@ TEST_P(ProcessSignals, ReachTheLoopAsOneCallPerKind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessSignals,
-                         testing::Values(TSignalCase{"HupsTogetherGiveOneReload", 3, false, 1, 0, false},
-                                         TSignalCase{"TermGivesOneQuit", 0, true, 0, 1, false},
+                         testing::Values(TSignalCase{"HupsTogetherGiveOneReload", 3, false, 1, 0, false, false},
+                                         TSignalCase{"TermGivesOneQuit", 0, true, 0, 1, false, false},
                                          // The flood fills the pipe; the SIGTERM behind it still ends the program, and
                                          // no reload is made once it is known.
-                                         TSignalCase{"FloodOfHupsNeverHidesATerm", 100000, true, 0, 1, false},
-                                         TSignalCase{"SecondTermEndsAtOnce", 0, true, 0, 1, true}),
+                                         TSignalCase{"FloodOfHupsNeverHidesATerm", 100000, true, 0, 1, false, false},
+                                         TSignalCase{"SecondTermEndsAtOnce", 0, true, 0, 1, true, false},
+                                         TSignalCase{"HupsBeforeInstallGiveOneReload", 2, false, 1, 0, false, true},
+                                         TSignalCase{"TermBeforeInstallWaitsForIt", 0, true, 0, 1, false, true}),
                          [](const testing::TestParamInfo<TSignalCase>& row) { return row.param.Name; });
 
 }  // namespace
