@@ -28,12 +28,13 @@ declare -A folders=(
   [echo]="echo support"
   [settings]="settings support"
   [monitor]="monitor echo support"
+  [path]="path monitor echo settings support"
   [history]="history monitor echo settings support"
   [cmdline]="cmdline settings support"
   [report]="report history monitor echo settings support"
   [graph]="graph monitor echo support"
-  [service]="service report cmdline history monitor echo settings support"
-  [app]="app service graph report cmdline history monitor echo settings support"
+  [service]="service report cmdline history path monitor echo settings support"
+  [app]="app service graph report cmdline history path monitor echo settings support"
   [tools]="tools history monitor echo settings support"
 )
 # The Qt modules whose headers each folder may include: Widgets in app alone, Gui in graph and app.
@@ -42,6 +43,7 @@ declare -A qt_modules=(
   [echo]="Core"
   [settings]="Core"
   [monitor]="Core"
+  [path]="Core Network"
   [history]="Core"
   [cmdline]="Core"
   [report]="Core DBus"
