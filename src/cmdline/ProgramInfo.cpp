@@ -60,7 +60,7 @@ const char* UsageText()
 
 const char* MonitorUsageText()
 {
-  return "Usage: elant-monitor [--metrics [ADDR:]PORT] [--record FILE] [HOST [SWITCH]...]...\n"
+  return "Usage: elant-monitor [--path] [--metrics [ADDR:]PORT] [--record FILE] [HOST [SWITCH]...]...\n"
          "Watches every HOST (a host name, dotted IPv4 or IPv6 address) with ICMP echo requests, without a\n"
          "window, as elant --headless does; without hosts, the rows saved on elant's board. Writes one\n"
          "line per outage, alert and minute to standard output; problems go to standard error. SIGHUP reads\n"
@@ -71,6 +71,7 @@ const char* MonitorUsageText()
          "  -i:INTERVAL   send interval in milliseconds for the hosts given (default 1000)\n"
          "  -p:NAME       watch the host of the profile NAME, with its own size and interval\n"
          "  --record FILE append one CSV line per request to FILE (also --record=FILE)\n"
+         "  --path        trace the path to every host too, hop by hop\n"
          "  --metrics [ADDR:]PORT  serve Prometheus metrics at /metrics (127.0.0.1 unless ADDR)\n"
          "  --help        show this help and exit\n"
          "  --version     show the version and exit\n"
