@@ -4,6 +4,8 @@
 #include "history/HistoryExport.h"
 #include "history/HistoryImport.h"
 #include "history/HistoryOutages.h"
+#include "history/HistoryPathQuery.h"
+#include "history/HistoryPathText.h"
 #include "history/HistoryPrune.h"
 #include "history/HistoryQuery.h"
 #include "history/HistorySettings.h"
@@ -39,6 +41,8 @@ const char* const Usage = R"(Usage:
   elant-history stats HOST [--since T] [--until T]
   elant-history outages HOST [--since T] [--until T]
   elant-history export HOST [--since T] [--until T] [-o FILE]
+  elant-history path HOST [--since T] [--until T] [--table]
+  elant-history routes HOST [--since T] [--until T]
   elant-history import FILE
   elant-history prune --older-than DAYS
   elant-history --help
@@ -59,6 +63,13 @@ outages   one line per outage: start, end (UTC), seconds, requests lost; tab-sep
 export    the requests as elant --record writes them, to standard output or FILE (- for
           standard output; a FIFO or a character device is written into, a regular file
           replaced whole)
+path      the hop table of the host's path trace over the rounds begun in the range: key=value
+          lines rounds, hops, reached, path_lost_percent, then one line per hop: hop, addresses
+          (each with @share% when several answered), sent, lost, lost_percent, last_ms,
+          average_ms, best_ms, worst_ms, stddev_ms, jitter_ms, rate_limited (1: the router limits
+          its own answers; not loss on the path); with --table, as a table
+routes    one line per route change of the host's path: time (UTC), hop, the addresses before,
+          the addresses after; tab-separated
 import    a record file; requests already in the history are not added again
 prune     deletes requests older than DAYS days
 
@@ -77,6 +88,7 @@ struct EToolError {
 struct TArgs {
   QStringList Positional;
   std::optional<QString> Since, Until, Output, OlderThan;
+  bool Table = false;
 };
 
 TArgs ParseArgs(const QStringList& args)
@@ -85,6 +97,10 @@ TArgs ParseArgs(const QStringList& args)
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& arg = args[i];
     std::optional<QString>* target = nullptr;
+    if (arg == QLatin1String("--table")) {
+      parsed.Table = true;
+      continue;
+    }
     if (arg == QLatin1String("--since"))
       target = &parsed.Since;
     else if (arg == QLatin1String("--until"))
@@ -116,6 +132,7 @@ void Expect(const TArgs& args, qsizetype count, const QString& verb, bool range,
   if (!range && (args.Since || args.Until)) Fail(QStringLiteral("%1 takes no --since or --until.").arg(verb));
   if (!output && args.Output) Fail(QStringLiteral("%1 takes no -o.").arg(verb));
   if (!olderThan && args.OlderThan) Fail(QStringLiteral("%1 takes no --older-than.").arg(verb));
+  if (args.Table && verb != QLatin1String("path")) Fail(QStringLiteral("%1 takes no --table.").arg(verb));
 }
 
 int64_t TimeOf(const std::optional<QString>& text, const char* option, int64_t open)
@@ -140,12 +157,18 @@ THistoryDb OpenHistory()
   }
 }
 
+void RangeOf(const TArgs& args, int64_t& since, int64_t& until)
+{
+  since = TimeOf(args.Since, "--since", INT64_MIN);
+  until = TimeOf(args.Until, "--until", INT64_MAX);
+  if (since >= until) Fail(QStringLiteral("--since must come before --until."));
+}
+
 // The host's requests in the range; fails for a host without any history.
 THistoryRange HostRange(THistoryDb& db, const TArgs& args)
 {
-  const int64_t since = TimeOf(args.Since, "--since", INT64_MIN);
-  const int64_t until = TimeOf(args.Until, "--until", INT64_MAX);
-  if (since >= until) Fail(QStringLiteral("--since must come before --until."));
+  int64_t since = 0, until = 0;
+  RangeOf(args, since, until);
   const QString host = args.Positional[1];
   if (!HostKnown(db, host)) Fail(QStringLiteral("There is no history of %1.").arg(host));
   return LoadRange(db, host, since, until);
@@ -202,6 +225,35 @@ void Outages(const TArgs& args, QTextStream& out)
   for (const THistoryOutage& outage : FindOutages(range))
     out << IsoUtcTextFromMs(outage.StartMs) << '\t' << IsoUtcTextFromMs(outage.EndMs) << '\t'
         << QString::number(outage.Seconds(), 'f', 3) << '\t' << outage.Lost << '\n';
+}
+
+// Fails for a host whose path was never traced.
+void ExpectPathHistory(THistoryDb& db, const QString& host)
+{
+  if (!PathHostKnown(db, host)) Fail(QStringLiteral("There is no path history of %1.").arg(host));
+}
+
+void Path(const TArgs& args, QTextStream& out)
+{
+  THistoryDb db = OpenHistory();
+  int64_t since = 0, until = 0;
+  RangeOf(args, since, until);
+  const QString& host = args.Positional[1];
+  ExpectPathHistory(db, host);
+  const TPathBooks books = BooksOfRounds(LoadPathRange(db, host, since, until).Rounds);
+  for (const QString& line : args.Table ? PathTableLines(books) : PathKeyValueLines(books)) out << line << '\n';
+}
+
+void Routes(const TArgs& args, QTextStream& out)
+{
+  THistoryDb db = OpenHistory();
+  int64_t since = 0, until = 0;
+  RangeOf(args, since, until);
+  const QString& host = args.Positional[1];
+  ExpectPathHistory(db, host);
+  for (const THistoryRouteChange& change : LoadRouteChanges(db, host, since, until))
+    out << IsoUtcTextFromMs(change.TimeMs) << '\t' << change.Hop << '\t' << change.Before << '\t' << change.After
+        << '\n';
 }
 
 // Writes the export into what is open on fd, which it leaves open.
@@ -327,6 +379,12 @@ int RunHistoryTool(const QStringList& args, QTextStream& out, QTextStream& err)
       } else if (verb == QLatin1String("export")) {
         Expect(parsed, 2, verb, true, true, false);
         Export(parsed, out);
+      } else if (verb == QLatin1String("path")) {
+        Expect(parsed, 2, verb, true, false, false);
+        Path(parsed, out);
+      } else if (verb == QLatin1String("routes")) {
+        Expect(parsed, 2, verb, true, false, false);
+        Routes(parsed, out);
       } else if (verb == QLatin1String("import")) {
         Expect(parsed, 2, verb, false, false, false);
         Import(parsed, out);

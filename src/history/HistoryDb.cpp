@@ -1,5 +1,7 @@
 #include "HistoryDb.h"
 
+#include "HistoryPathRows.h"
+
 #include "settings/RegStoreError.h"
 #include "settings/SqlStatement.h"
 #include "support/Logging.h"
@@ -46,9 +48,10 @@ CREATE TABLE requests(
 )sql";
 
 // The schema's version, kept in the file's user_version. 0: the first files, whose run ids could
-// be used again once a run was pruned; 1: run ids are never used again (AUTOINCREMENT). A later
-// version adds its step to Upgrade and raises this number.
-constexpr int SchemaVersion = 1;
+// be used again once a run was pruned; 1: run ids are never used again (AUTOINCREMENT); 2: the
+// path traces' tables (PathTablesSql). A later version adds its step to CreateSchema and raises
+// this number.
+constexpr int SchemaVersion = 2;
 
 // Version 0 to 1: the runs table again with AUTOINCREMENT. The ids are copied as they are (the
 // requests refer to them), and SQLite's sequence starts from the highest.
@@ -139,10 +142,12 @@ void THistoryDb::CreateSchema()
   const int version = SchemaVersionOfFile(hasTables);
   if (!hasTables) {
     Exec(SchemaSql);
+    Exec(PathTablesSql);
   } else if (version < SchemaVersion) {
     WriteLog(QStringLiteral("History: upgrading %1 from version %2 to %3").arg(FPath).arg(version).arg(SchemaVersion),
              log_Normal);
     if (version < 1) Exec(RunIdsNeverReusedSql);
+    if (version < 2) Exec(PathTablesSql);
   } else {
     return;  // rolled back: nothing to do
   }

@@ -1,6 +1,7 @@
 #include "HistoryPrune.h"
 
 #include "HistoryDb.h"
+#include "HistoryPathRows.h"
 #include "settings/SqlStatement.h"
 
 #include <sqlite3.h>
@@ -17,6 +18,7 @@ int64_t PruneHistory(THistoryDb& db, int64_t cutoffMs)
     db.Exec("DELETE FROM requests");
     deleted = sqlite3_changes64(h);
     db.Exec("DELETE FROM runs");
+    PrunePathHistory(db, cutoffMs);
     transaction.Commit();
     return deleted;
   }
@@ -46,6 +48,7 @@ int64_t PruneHistory(THistoryDb& db, int64_t cutoffMs)
     deleteRun.Bind(1, run.Id);
     deleteRun.Run();
   }
+  PrunePathHistory(db, cutoffMs);
   transaction.Commit();
   return deleted;
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 class TMonitor;
+class TPathTarget;
 
 // Puts every settled request of the monitors it watches into the history file, through its own
 // writer thread: the monitor's events only queue a row, so a send tick never waits for the disk.
@@ -28,6 +29,10 @@ public:
   // From now on every run of the monitor goes into the history, until the monitor is destroyed.
   // Watching a monitor twice records it once.
   void Watch(TMonitor& monitor);
+  // From now on every settled round and route change of the trace goes into the history as the
+  // path of host, until the trace is destroyed. alert: what the alert that asked for the trace
+  // says of itself (empty for a trace the user asked for). Watching a trace twice records it once.
+  void WatchPath(TPathTarget& target, const QString& host, const QString& alert = {});
 
   bool Enabled() const { return FWriter->Enabled(); }
   bool HasFailed() const { return FWriter->Failed(); }
@@ -54,5 +59,6 @@ private:
 
   std::unique_ptr<THistoryWriter> FWriter;
   std::unordered_map<TMonitor*, TWatched> FWatched;
+  std::unordered_map<TPathTarget*, uint64_t> FWatchedPaths;  // trace -> its run key
   QString FFailureMessage;
 };

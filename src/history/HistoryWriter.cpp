@@ -76,6 +76,29 @@ void THistoryWriter::Add(const THistoryRow& row)
   ++FQueued;
 }
 
+void THistoryWriter::AddPathRun(const THistoryPathRun& run)
+{
+  if (!Enabled() || FFailed) return;
+  std::lock_guard lock(FMutex);
+  FPathQueue.Runs.push_back(run);
+}
+
+void THistoryWriter::AddPathRound(THistoryPathRound round)
+{
+  if (!Enabled() || FFailed) return;
+  std::lock_guard lock(FMutex);
+  FPathQueue.Rounds.push_back(std::move(round));
+  ++FQueued;
+}
+
+void THistoryWriter::AddPathChange(const THistoryPathChange& change)
+{
+  if (!Enabled() || FFailed) return;
+  std::lock_guard lock(FMutex);
+  FPathQueue.Changes.push_back(change);
+  ++FQueued;
+}
+
 void THistoryWriter::Flush()
 {
   std::unique_lock lock(FMutex);
@@ -129,27 +152,31 @@ void THistoryWriter::Run()
     FFlushNow = false;
     const bool stopping = FStop;
     if (FFailed) {
-      FSettled += FRows.size();
+      FSettled += FRows.size() + FPathQueue.Items();
       FRows.clear();
       FRuns.clear();
+      FPathQueue.Clear();
     }
-    if (!FRows.empty() || !FRuns.empty()) {
+    if (!FRows.empty() || !FRuns.empty() || !FPathQueue.Empty()) {
       const std::deque<THistoryRunInfo> runs = std::move(FRuns);
       std::deque<THistoryRow> rows = std::move(FRows);
+      const THistoryPathBatch path = std::move(FPathQueue);
       FRuns.clear();
       FRows.clear();
+      FPathQueue.Clear();
       lock.unlock();
-      const bool written = WriteBatch(runs, rows);
+      const bool written = WriteBatch(runs, rows, path);
       lock.lock();
       if (written || FFailed) {
         busy = false;
-        FSettled += rows.size();
+        FSettled += rows.size() + path.Items();
       } else {
         // Locked: the batch goes back in front of what came meanwhile, to be tried again.
         if (!busy) busySince = TClock::now();
         busy = true;
         FRows.insert(FRows.begin(), rows.begin(), rows.end());
         FRuns.insert(FRuns.begin(), runs.begin(), runs.end());
+        FPathQueue.Prepend(path);
         if (TClock::now() - busySince >= std::chrono::milliseconds(FOptions.GiveUpAfterBusyMs)) {
           lock.unlock();
           Fail(QStringLiteral("The history file %1 has been locked by another program for too long; history is not"
@@ -161,15 +188,18 @@ void THistoryWriter::Run()
       }
     }
     FDone.notify_all();
-    if (stopping && (FRows.empty() || FFailed)) break;
+    if (stopping && ((FRows.empty() && FPathQueue.Empty()) || FFailed)) break;
     if (stopping && busy) {
       // No longer wait for a locked file when the program ends: say what is not written.
-      WriteLog(QStringLiteral("History: %1 requests were not written: the file %2 stayed locked by another program")
+      WriteLog(QStringLiteral("History: %1 requests and %2 path rounds were not written: the file %3 stayed locked by"
+                              " another program")
                    .arg(FRows.size())
+                   .arg(FPathQueue.Rounds.size())
                    .arg(FPath),
                log_Warning);
-      FSettled += FRows.size();
+      FSettled += FRows.size() + FPathQueue.Items();
       FRows.clear();
+      FPathQueue.Clear();
       break;
     }
   }
@@ -265,6 +295,7 @@ bool THistoryWriter::Recover(TFileState state)
           log_Warning);
       CloseKeepingWal();
       FRunIds.clear();
+      FPathRows.Forget();
       try {
         OpenFile();
       } catch (const ERegStoreError& e) {
@@ -319,6 +350,7 @@ bool THistoryWriter::StartNewFile()
             .arg(FPath, aside));
   // Each run goes on under a new row in the new file.
   FRunIds.clear();
+  FPathRows.Forget();
   try {
     FFileInode = 0;
     OpenFile();
@@ -332,7 +364,7 @@ bool THistoryWriter::StartNewFile()
 }
 
 bool THistoryWriter::WriteBatch(const std::deque<THistoryRunInfo>& runs, const std::deque<THistoryRow>& rows,
-                                bool firstTry)
+                                const THistoryPathBatch& path, bool firstTry)
 {
   if (!FDb) return true;
   for (const THistoryRunInfo& run : runs) FRunInfos[run.Key] = run;
@@ -392,19 +424,21 @@ bool THistoryWriter::WriteBatch(const std::deque<THistoryRunInfo>& runs, const s
       widenLags.Bind(1, id).Bind(2, span.Min).Bind(3, span.Max);
       widenLags.Run();
     }
+    FPathRows.Write(h, path);
     transaction.Commit();
   } catch (const ERegStoreError& e) {
     if (IsBusy(e)) return false;
     if (e.Damaged() && firstTry) {
       // Moved aside and told; the batch goes into the new file (each run under a new row).
       if (!StartNewFile()) return true;
-      return WriteBatch({}, rows, false);
+      return WriteBatch({}, rows, path, false);
     }
     Fail(QStringLiteral("The history file %1 cannot be written (%2); history is no longer being recorded.")
              .arg(FPath, HistoryErrorText(e)));
     return false;
   }
   FRunIds.insert(newIds.begin(), newIds.end());
+  FPathRows.Committed();
   FFlushed += rows.size();
   if (OnFlushed) OnFlushed(FFlushed);
   return true;
@@ -427,9 +461,10 @@ void THistoryWriter::Fail(const QString& message)
   if (FFailed.exchange(true)) return;
   {
     std::lock_guard lock(FMutex);
-    FSettled += FRows.size();
+    FSettled += FRows.size() + FPathQueue.Items();
     FRows.clear();
     FRuns.clear();
+    FPathQueue.Clear();
   }
   FDone.notify_all();
   if (OnFailed) OnFailed(message);

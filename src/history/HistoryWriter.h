@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HistoryPathRows.h"
+
 #include <QString>
 
 #include <atomic>
@@ -85,6 +87,10 @@ public:
   // Queues a run's description; its rows must come after it.
   void AddRun(const THistoryRunInfo& run);
   void Add(const THistoryRow& row);
+  // The same for path traces: a trace's description first, then its rounds and route changes.
+  void AddPathRun(const THistoryPathRun& run);
+  void AddPathRound(THistoryPathRound round);
+  void AddPathChange(const THistoryPathChange& change);
   // Waits until everything queued before the call is written (or the writing has stopped).
   void Flush();
 
@@ -114,7 +120,8 @@ private:
   // Writes the batch; false when it must be tried again later (the file is locked). A batch that
   // finds the file damaged goes into a new one (firstTry); a new file damaged too stops the
   // writing.
-  bool WriteBatch(const std::deque<THistoryRunInfo>& runs, const std::deque<THistoryRow>& rows, bool firstTry = true);
+  bool WriteBatch(const std::deque<THistoryRunInfo>& runs, const std::deque<THistoryRow>& rows,
+                  const THistoryPathBatch& path, bool firstTry = true);
   void Prune(int64_t nowMs);
   void Fail(const QString& message);
 
@@ -127,6 +134,7 @@ private:
   std::condition_variable FDone;
   std::deque<THistoryRunInfo> FRuns;  // guarded by FMutex
   std::deque<THistoryRow> FRows;      // guarded by FMutex
+  THistoryPathBatch FPathQueue;       // guarded by FMutex
   uint64_t FQueued = 0;               // rows ever queued; guarded by FMutex
   uint64_t FSettled = 0;              // rows written or dropped; guarded by FMutex
   bool FStop = false;                 // guarded by FMutex
@@ -142,4 +150,5 @@ private:
   std::chrono::steady_clock::time_point FBusySince;
   std::unordered_map<uint64_t, int64_t> FRunIds;  // run key -> runs.id
   std::unordered_map<uint64_t, THistoryRunInfo> FRunInfos;
+  THistoryPathRowWriter FPathRows;
 };

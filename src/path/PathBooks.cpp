@@ -6,6 +6,7 @@ std::vector<TRouteChange> TPathBooks::AddRound(const TPathRound& round)
 {
   ++FRounds;
   FLastRound = round.Number;
+  FLastSettled = round;
   const int hops = static_cast<int>(round.Hops.size());
   if (round.Ended || hops >= FHopCount) {
     FHopCount = hops;

@@ -53,6 +53,8 @@ public:
 
   uint64_t Rounds() const { return FRounds; }
   uint64_t LastRound() const { return FLastRound; }
+  // The latest round taken, as it came (what the history keeps of it).
+  const TPathRound& LastSettled() const { return FLastSettled; }
   // Hops of the latest round that sent as far as it meant to (one cut short, by a stop, leaves
   // them as they were), and whether it reached the destination.
   int HopCount() const { return FHopCount; }
@@ -86,4 +88,5 @@ private:
   std::vector<THopBooks> FHops;
   std::vector<TRouteWatch> FWatches;
   std::vector<TRouteChange> FChanges;
+  TPathRound FLastSettled;
 };
