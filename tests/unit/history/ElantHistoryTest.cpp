@@ -1,6 +1,7 @@
 // elant-history as a process on a history of its own: each command's output for an imported
 // record file, the exit status and the one error line, and the time arguments it takes.
 #include "HistoryTool.h"
+#include "history/HistoryWriter.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -147,6 +148,71 @@ TEST_F(ElantHistory, FailuresExitOneWithOneLine)
   const TRun unknown = Run({"stats", "elsewhere"});
   EXPECT_EQ(unknown.ExitCode, 1);
   EXPECT_TRUE(unknown.Err.contains("elsewhere")) << qPrintable(unknown.Err);
+}
+
+// A path trace of three hops over four rounds a second apart: hop 2 balanced over two routers and
+// losing once, the destination losing once, and one route change at hop 2.
+void WritePathFixture(const QString& dbPath)
+{
+  THistoryWriter writer(dbPath, 36500);
+  writer.Start();
+  const uint64_t key = writer.NewRunKey();
+  writer.AddPathRun({key, QStringLiteral("lab"), QStringLiteral("10.0.9.9"), 1000, 0, {}});
+  using F = TPathFate;
+  const TPathHopResult lost{F::pf_TimedOut, -1, {}};
+  const auto router = [](int64_t us, const char* a) { return TPathHopResult{F::pf_TimeExceeded, us, a}; };
+  const TPathHopResult end{F::pf_Reply, 10000, QStringLiteral("10.0.9.9")};
+  const std::vector<std::vector<TPathHopResult>> rounds{
+      {router(1000, "10.0.1.1"), router(2000, "10.0.2.1"), end},
+      {router(1000, "10.0.1.1"), lost, lost},
+      {router(1000, "10.0.1.1"), router(4000, "10.0.2.2"), end},
+      {router(1000, "10.0.1.1"), router(3000, "10.0.2.1"), end},
+  };
+  for (size_t i = 0; i < rounds.size(); ++i)
+    writer.AddPathRound({key, Start.addSecs(static_cast<int>(i)).toMSecsSinceEpoch(), rounds[i]});
+  writer.AddPathChange({key, {Start.addSecs(3).toMSecsSinceEpoch() * 1000, 4, 2, {"10.0.2.1"}, {"10.0.2.2"}}});
+  writer.Flush();
+  ASSERT_FALSE(writer.Failed());
+}
+
+TEST_F(ElantHistory, PathAndRoutes)
+{
+  // Before any trace: no path history is an error.
+  ASSERT_EQ(Run({"import", File(QStringLiteral("rec.csv"), Recording())}).ExitCode, 0);
+  TRun run = Run({"path", "lab"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err, "elant-history: There is no path history of lab.\n");
+
+  WritePathFixture(FDir.filePath(QStringLiteral("history.db")));
+  run = Run({"path", "lab"});
+  ASSERT_EQ(run.ExitCode, 0) << qPrintable(run.Err);
+  EXPECT_EQ(run.Out,
+            "rounds=4\nhops=3\nreached=1\npath_lost_percent=25.000\n"
+            "hop=1 addresses=10.0.1.1 sent=4 lost=0 lost_percent=0.000 last_ms=1.000 average_ms=1.000"
+            " best_ms=1.000 worst_ms=1.000 stddev_ms=0.000 jitter_ms=0.000 rate_limited=0\n"
+            "hop=2 addresses=10.0.2.1@67%,10.0.2.2@33% sent=4 lost=1 lost_percent=25.000 last_ms=3.000"
+            " average_ms=3.000 best_ms=2.000 worst_ms=4.000 stddev_ms=0.816 jitter_ms=0.180 rate_limited=0\n"
+            "hop=3 addresses=10.0.9.9 sent=4 lost=1 lost_percent=25.000 last_ms=10.000 average_ms=10.000"
+            " best_ms=10.000 worst_ms=10.000 stddev_ms=0.000 jitter_ms=0.000 rate_limited=0\n");
+
+  // A range holds the rounds begun in it.
+  run = Run({"path", "lab", "--since", At(2), "--until", At(4)});
+  EXPECT_TRUE(run.Out.startsWith("rounds=2\nhops=3\nreached=1\npath_lost_percent=0.000\n")) << qPrintable(run.Out);
+
+  run = Run({"path", "lab", "--table"});
+  ASSERT_EQ(run.ExitCode, 0) << qPrintable(run.Err);
+  const QStringList lines = run.Out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4) << qPrintable(run.Out);
+  EXPECT_TRUE(lines[0].startsWith("Hop  Addresses")) << qPrintable(lines[0]);
+  EXPECT_TRUE(lines[2].startsWith("  2  10.0.2.1 (67%), 10.0.2.2 (33%)")) << qPrintable(lines[2]);
+  EXPECT_TRUE(lines[2].contains("  0.8 ms  0.2 ms")) << qPrintable(lines[2]);
+  // The columns line up.
+  EXPECT_EQ(lines[0].indexOf("Sent") + 4, lines[1].indexOf(" 4 ") + 2) << qPrintable(run.Out);
+
+  EXPECT_EQ(Run({"routes", "lab"}).Out, QStringLiteral("%1\t2\t10.0.2.1\t10.0.2.2\n").arg(At(3)));
+  EXPECT_EQ(Run({"routes", "lab", "--until", At(3)}).Out, "");
+  EXPECT_EQ(Run({"stats", "lab", "--table"}).ExitCode, 1);
+  EXPECT_EQ(Run({"routes", "elsewhere"}).ExitCode, 1);
 }
 
 // An export goes into a FIFO, a character device or the standard output as it is; anything else

@@ -340,7 +340,7 @@ TEST_F(HistoryStore, OlderFileIsUpgraded)
     sqlite3_close(raw);
   }
   WriteRun(QStringLiteral("new"), 3000000, {{3000000, 1000}});
-  EXPECT_EQ(Count("PRAGMA user_version"), 1);
+  EXPECT_EQ(Count("PRAGMA user_version"), 2);
   EXPECT_EQ(Range(QStringLiteral("kept")).Samples.size(), 2u);
   EXPECT_EQ(Count("SELECT id FROM runs WHERE host = 'kept'"), 4);
   // The sequence starts after the highest id the file held (the upgrade cannot know of 7).
