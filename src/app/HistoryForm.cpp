@@ -4,6 +4,8 @@
 #include "history/HistoryColumns.h"
 #include "history/HistoryDb.h"
 #include "history/HistoryExport.h"
+#include "history/HistoryPathQuery.h"
+#include "history/HistoryPathText.h"
 #include "history/HistorySettings.h"
 #include "history/HistoryStats.h"
 #include "history/HistoryStore.h"
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 namespace {
@@ -121,6 +124,24 @@ void THistoryForm::CreateControls()
   OutageList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   lower->addWidget(OutageList, 1);
   layout->addLayout(lower);
+
+  // The hops of the part shown, as the path window shows them live.
+  PathNote = new QLabel;
+  PathNote->setAccessibleName(QStringLiteral("Path"));
+  PathNote->setWordWrap(true);
+  layout->addWidget(PathNote);
+  HopTable = new QTableWidget(0, static_cast<int>(HopColumnTitles().size()));
+  HopTable->setAccessibleName(QStringLiteral("Hops"));
+  HopTable->setHorizontalHeaderLabels(HopColumnTitles());
+  HopTable->verticalHeader()->hide();
+  HopTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  HopTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+  HopTable->setTabKeyNavigation(false);
+  HopTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  HopTable->horizontalHeader()->setStretchLastSection(true);
+  HopTable->setMinimumHeight(120);
+  HopTable->hide();
+  layout->addWidget(HopTable, 1);
 
   auto* buttons = new QHBoxLayout;
   ExportCsvButton = new QPushButton(QStringLiteral("Export &CSV…"));
@@ -243,6 +264,7 @@ void THistoryForm::ShowView()
   for (size_t i = 0; i < FigureLabels.size() && i < static_cast<size_t>(lines.size()); ++i)
     FigureLabels[i]->setText(lines[static_cast<qsizetype>(i)].section(u'=', 1));
   ZoomOutButton->setEnabled(!FZoomStack.empty());
+  ShowPath(FViewSince, FViewUntil, false);
 }
 
 void THistoryForm::ZoomTo(int64_t sinceMs, int64_t untilMs)
@@ -270,6 +292,86 @@ void THistoryForm::OutageSelected()
   // The outage with a tenth of its length on either side, so its edges show.
   const int64_t margin = std::max<int64_t>((outage.EndMs - outage.StartMs) / 10, 1000);
   ZoomTo(outage.StartMs - margin, outage.EndMs + margin);
+  // The hops of the outage itself: from its first lost request to the first answered one (or
+  // its last lost one, for an outage still going).
+  ShowPath(outage.StartMs, outage.EndMs + (outage.Open ? 1 : 0), true);
+}
+
+void THistoryForm::ShowPath(int64_t sinceMs, int64_t untilMs, bool outage)
+{
+  HopTable->setRowCount(0);
+  PathNote->clear();
+  HopTable->hide();
+  if (HostBox->currentIndex() < 0 || untilMs <= sinceMs) return;
+  const QString host = HostBox->currentText();
+  TPathBooks books;
+  try {
+    THistoryDb db(FDbPath, THistoryDb::om_Existing);
+    if (!PathHostKnown(db, host)) return;
+    const int64_t rounds = CountPathRounds(db, host, sinceMs, untilMs);
+    if (rounds == 0) {
+      PathNote->setText(QStringLiteral("No path rounds in this stretch."));
+      return;
+    }
+    if (rounds > MaxPathRounds) {
+      PathNote->setText(QStringLiteral("%1 path rounds in this stretch: drag across the graph to choose at most %2 and"
+                                       " see its hops.")
+                            .arg(rounds)
+                            .arg(MaxPathRounds));
+      return;
+    }
+    books = BooksOfRounds(LoadPathRange(db, host, sinceMs, untilMs).Rounds);
+  } catch (const ERegStoreError& e) {
+    PathNote->setText(QStringLiteral("Cannot read the path history: ") + HistoryErrorText(e));
+    return;
+  }
+  QString note = QStringLiteral("Path: %1 rounds, %2 hops, path loss %3 %")
+                     .arg(books.Rounds())
+                     .arg(books.HopCount())
+                     .arg(QString::number(books.PathLossPercent(), 'f', 1));
+  if (outage) {
+    const int began = LossBeganAt(books);
+    note += began == 0 ? QStringLiteral("; no loss on the traced path in this outage.")
+                       : QStringLiteral("; the loss began at hop %1 (%2).")
+                             .arg(began)
+                             .arg(books.Hop(began).Addresses().empty() ? QStringLiteral("no answer yet")
+                                                                       : HopAddressesText(books.Hop(began)));
+  }
+  PathNote->setText(note);
+  for (int h = 1; h <= books.HopCount(); ++h) {
+    const QStringList cells = HopCells(books, h);
+    const int row = HopTable->rowCount();
+    HopTable->insertRow(row);
+    for (int c = 0; c < cells.size(); ++c) {
+      auto* item = new QTableWidgetItem(cells[c]);
+      if (c != 1) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      // A router that limits its own answers: greyed, and told why.
+      if (books.Hop(h).RateLimited()) {
+        item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+        item->setToolTip(
+            QStringLiteral("This router answers only some requests (it limits its own answers);"
+                           " the hops after it lose less, so this is not loss on the path."));
+      }
+      HopTable->setItem(row, c, item);
+    }
+  }
+  HopTable->show();
+}
+
+QStringList THistoryForm::HopRows() const
+{
+  QStringList rows;
+  for (int r = 0; r < HopTable->rowCount(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < HopTable->columnCount(); ++c) cells << HopTable->item(r, c)->text();
+    rows << cells.join(u'\t');
+  }
+  return rows;
+}
+
+QString THistoryForm::PathNoteText() const
+{
+  return PathNote->text();
 }
 
 void THistoryForm::keyPressEvent(QKeyEvent* event)

@@ -14,13 +14,16 @@ class QComboBox;
 class QDateTimeEdit;
 class QLabel;
 class QPushButton;
+class QTableWidget;
 class QTreeWidget;
 class THistoryGraphView;
 
 // The history window: a host with history and a range (the last hour, 24 hours, 7 or 30 days, or
 // from-to), the range's graph, its statistics and its outages. Dragging across the graph zooms in
 // (the statistics follow the part shown); Zoom Out or Backspace goes back. Selecting an outage
-// zooms to it. The part shown can be exported as a record file (CSV) or a picture (PNG).
+// zooms to it. The part shown can be exported as a record file (CSV) or a picture (PNG). Where the
+// host's path was traced, the hop table of the part shown is worked out from the stored rounds,
+// and for a chosen outage, the hop where its loss began.
 class THistoryForm : public QWidget {
   Q_OBJECT
 public:
@@ -46,6 +49,14 @@ public:
   QStringList OutageRows() const;
   std::pair<int64_t, int64_t> View() const { return {FViewSince, FViewUntil}; }
   QString StatusText() const;
+  // The hop table's rows (cells tab-separated) and the line above it.
+  QStringList HopRows() const;
+  QString PathNoteText() const;
+
+  // The most path rounds read for one hop table (two hours at one a second, about 0.15 s): the
+  // window reads the history on the main thread, beside the sends of the program's other
+  // windows, so a longer stretch asks for a shorter one instead.
+  static constexpr int64_t MaxPathRounds = 7200;
 
   // Asks for the file to export to (tests answer without a dialog).
   static std::function<QString(QWidget* owner, const QString& filter)> ChooseExportFile;
@@ -61,6 +72,9 @@ private:
   void ShowView();
   void RangeChanged();
   void OutageSelected();
+  // Fills the hop table from the rounds begun in [sinceMs, untilMs); outage: say where its loss
+  // began.
+  void ShowPath(int64_t sinceMs, int64_t untilMs, bool outage);
   std::pair<int64_t, int64_t> ChosenRange() const;
 
   QString FDbPath;
@@ -72,6 +86,8 @@ private:
   THistoryGraphView* Graph = nullptr;
   std::vector<QLabel*> FigureLabels;
   QTreeWidget* OutageList = nullptr;
+  QLabel* PathNote = nullptr;
+  QTableWidget* HopTable = nullptr;
   QPushButton* ExportCsvButton = nullptr;
   QPushButton* ExportPngButton = nullptr;
   QLabel* Status = nullptr;

@@ -106,3 +106,30 @@ TPathBooks BooksOfRounds(const std::vector<TPathRound>& rounds)
   for (const TPathRound& round : rounds) books.AddRound(round);
   return books;
 }
+
+int64_t CountPathRounds(THistoryDb& db, const QString& host, int64_t sinceMs, int64_t untilMs)
+{
+  int64_t count = 0;
+  InOneRead(db, [&] {
+    if (!HasPathTables(db)) return;
+    TSqlStatement query(db.Handle(),
+                        "SELECT count(*) FROM path_runs r JOIN path_rounds q ON q.run = r.id"
+                        " WHERE r.host = ?1 AND r.started < ?3 AND q.started >= ?2 AND q.started < ?3");
+    query.BindText(1, host.toUtf8()).Bind(2, sinceMs).Bind(3, untilMs);
+    if (query.Step()) count = query.Int(0);
+  });
+  return count;
+}
+
+int LossBeganAt(const TPathBooks& books)
+{
+  const int last = books.HopCount();
+  if (last == 0 || books.Hop(last).Lost() == 0) return 0;
+  const THopBooks& destination = books.Hop(last);
+  for (int hop = 1; hop < last; ++hop) {
+    const THopBooks& h = books.Hop(hop);
+    if (h.Lost() == 0 || h.RateLimited()) continue;
+    if (!TPathBooks::ClearlyMoreLoss(destination.Sent(), destination.Lost(), h.Sent(), h.Lost())) return hop;
+  }
+  return last;
+}

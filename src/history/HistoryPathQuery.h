@@ -37,5 +37,13 @@ THistoryPathRange LoadPathRange(THistoryDb& db, const QString& host, int64_t sin
 std::vector<THistoryRouteChange> LoadRouteChanges(THistoryDb& db, const QString& host, int64_t sinceMs,
                                                   int64_t untilMs);
 
+// The rounds of host begun in [sinceMs, untilMs), counted without reading them.
+int64_t CountPathRounds(THistoryDb& db, const QString& host, int64_t sinceMs, int64_t untilMs);
+
 // The books of the rounds, made the way a live trace makes them.
 TPathBooks BooksOfRounds(const std::vector<TPathRound>& rounds);
+
+// Where the path's loss began: the first hop whose loss matches the destination's (the
+// destination does not lose clearly more than it), leaving out hops whose routers limit their
+// answers; 0 when the destination lost nothing.
+int LossBeganAt(const TPathBooks& books);

@@ -57,23 +57,35 @@ QStringList PathKeyValueLines(const TPathBooks& books)
   return lines;
 }
 
+QStringList HopColumnTitles()
+{
+  return {QStringLiteral("Hop"),   QStringLiteral("Addresses"), QStringLiteral("Sent"),   QStringLiteral("Lost%"),
+          QStringLiteral("Last"),  QStringLiteral("Avg"),       QStringLiteral("Best"),   QStringLiteral("Worst"),
+          QStringLiteral("StDev"), QStringLiteral("Jitter"),    QStringLiteral("Limited")};
+}
+
+QStringList HopCells(const TPathBooks& books, int h)
+{
+  const THopBooks& hop = books.Hop(h);
+  const bool answered = hop.Answered() > 0;
+  return {QString::number(h),
+          answered ? HopAddressesText(hop) : QStringLiteral("???"),
+          QString::number(hop.Sent()),
+          QString::number(hop.LossPercent(), 'f', 1),
+          RttText(static_cast<double>(hop.LastUs())),
+          RttText(hop.AverageUs()),
+          RttText(static_cast<double>(hop.BestUs())),
+          RttText(static_cast<double>(hop.WorstUs())),
+          answered ? RttText(hop.StdDevUs()) : QString(),
+          answered ? RttText(hop.JitterUs()) : QString(),
+          hop.RateLimited() ? QStringLiteral("yes") : QString()};
+}
+
 QStringList PathTableLines(const TPathBooks& books)
 {
-  const QStringList heading{QStringLiteral("Hop"),    QStringLiteral("Addresses"), QStringLiteral("Sent"),
-                            QStringLiteral("Lost%"),  QStringLiteral("Last"),      QStringLiteral("Avg"),
-                            QStringLiteral("Best"),   QStringLiteral("Worst"),     QStringLiteral("StDev"),
-                            QStringLiteral("Jitter"), QStringLiteral("Limited")};
+  const QStringList heading = HopColumnTitles();
   std::vector<QStringList> rows{heading};
-  for (int h = 1; h <= books.HopCount(); ++h) {
-    const THopBooks& hop = books.Hop(h);
-    const bool answered = hop.Answered() > 0;
-    rows.push_back({QString::number(h), answered ? HopAddressesText(hop) : QStringLiteral("???"),
-                    QString::number(hop.Sent()), QString::number(hop.LossPercent(), 'f', 1),
-                    RttText(static_cast<double>(hop.LastUs())), RttText(hop.AverageUs()),
-                    RttText(static_cast<double>(hop.BestUs())), RttText(static_cast<double>(hop.WorstUs())),
-                    answered ? RttText(hop.StdDevUs()) : QString(), answered ? RttText(hop.JitterUs()) : QString(),
-                    hop.RateLimited() ? QStringLiteral("yes") : QString()});
-  }
+  for (int h = 1; h <= books.HopCount(); ++h) rows.push_back(HopCells(books, h));
   std::vector<qsizetype> widths(heading.size(), 0);
   for (const QStringList& row : rows)
     for (qsizetype c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());

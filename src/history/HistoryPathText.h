@@ -17,5 +17,10 @@ QString HopAddressesText(const THopBooks& hop);
 // @share% when several answered).
 QStringList PathKeyValueLines(const TPathBooks& books);
 
+// The hop table's column titles, and one hop's cells under them (times to 0.1 ms below 10 ms; a
+// hop that never answered shows "???").
+QStringList HopColumnTitles();
+QStringList HopCells(const TPathBooks& books, int hop);
+
 // A table with a heading line and one line per hop, columns padded to line up.
 QStringList PathTableLines(const TPathBooks& books);

@@ -1,5 +1,7 @@
 #include "AlertRule.h"
 
+#include <algorithm>
+
 #include "settings/MyReg.h"
 #include "settings/MyRegistry.h"
 
@@ -80,6 +82,11 @@ std::vector<TAlertRule> LoadAlertRules(std::vector<QString>& problems)
       continue;
     }
     rule.Command = ReadRegString(HKEY_CURRENT_USER, key, QStringLiteral("Command"));
+    // A DWORD of 2^31 or more reads as negative: as long a trace as a rule may have.
+    const int32_t trace = ReadRegInteger(HKEY_CURRENT_USER, key, QStringLiteral("TraceSeconds"),
+                                         static_cast<int32_t>(TAlertRule::DefaultTraceSeconds));
+    rule.TraceSeconds = trace < 0 ? TAlertRule::MaxTraceSeconds
+                                  : std::min(static_cast<uint32_t>(trace), TAlertRule::MaxTraceSeconds);
     rules.push_back(rule);
   }
   return rules;

@@ -24,6 +24,12 @@ struct TAlertRule {
   double Raise = 0;
   double Clear = 0;
   QString Command;  // optional; split into words, run without a shell
+  // Seconds the host's path is traced from the moment the rule raises (when it is not traced
+  // already), the rounds kept in the history with the alert; 0: no trace.
+  uint32_t TraceSeconds = DefaultTraceSeconds;
+  static constexpr uint32_t DefaultTraceSeconds = 60;
+  // The longest trace a rule may ask for: a day.
+  static constexpr uint32_t MaxTraceSeconds = 86400;
   bool operator==(const TAlertRule&) const = default;
   bool AppliesTo(const QString& host) const { return Host.isEmpty() || Host.compare(host, Qt::CaseInsensitive) == 0; }
 };

@@ -5,6 +5,7 @@
 #include "EventLine.h"
 #include "MonitorCounters.h"
 
+#include <QDateTime>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -27,7 +28,7 @@ struct THeadlessRunner::THostRun {
 
 THeadlessRunner::THeadlessRunner(TMonitor::TPingFactory pingFactory, QObject* parent)
     : QObject(parent), FPingFactory(std::move(pingFactory)), FCommands(new TAlertCommands(this)),
-      FSummaryTimer(new QTimer(this))
+      FTraces(new TAlertTraces(this)), FSummaryTimer(new QTimer(this))
 {
   FCommands->OnProblem = [this](const QString& message) { Problem(message); };
   connect(FSummaryTimer, &QTimer::timeout, this, &THeadlessRunner::SummaryTick);
@@ -138,6 +139,7 @@ std::vector<TAlertEvaluator> THeadlessRunner::AlertsFor(const QString& host,
 void THeadlessRunner::StopAll()
 {
   FSummaryTimer->stop();
+  FTraces->StopAll();
   for (auto& run : FRuns) {
     run->Monitor->Stop();
     run->Monitor->disconnect(this);
@@ -169,12 +171,17 @@ void THeadlessRunner::Crossed(THostRun& run, const TAlertEvaluator& alert, const
 {
   const TAlertRule& rule = alert.Rule();
   const QString state = crossing.Raised ? QStringLiteral("raised") : QStringLiteral("cleared");
-  Line(QStringLiteral("alert-") + state, run,
-       {{QStringLiteral("rule"), rule.Name},
-        {QStringLiteral("metric"), AlertMetricName(rule.Metric)},
-        {QStringLiteral("value"), AlertNumber(crossing.Value)},
-        {QStringLiteral("threshold"), AlertNumber(crossing.Threshold)}});
-  AnnounceCrossing(run.Wanted.Host, run.Monitor->Address(), rule, crossing, *FCommands, OnNotify);
+  // A raised alert traces the host's path for a while; the line and the notice say where it is kept.
+  const QString trace = crossing.Raised ? FTraces->Trace(run.Wanted.Host, run.Monitor->Address(), rule,
+                                                         QDateTime::currentMSecsSinceEpoch())
+                                        : QString();
+  std::vector<std::pair<QString, QString>> fields{{QStringLiteral("rule"), rule.Name},
+                                                  {QStringLiteral("metric"), AlertMetricName(rule.Metric)},
+                                                  {QStringLiteral("value"), AlertNumber(crossing.Value)},
+                                                  {QStringLiteral("threshold"), AlertNumber(crossing.Threshold)}};
+  if (!trace.isEmpty()) fields.emplace_back(QStringLiteral("trace"), trace);
+  Line(QStringLiteral("alert-") + state, run, std::move(fields));
+  AnnounceCrossing(run.Wanted.Host, run.Monitor->Address(), rule, crossing, *FCommands, OnNotify, trace);
 }
 
 void THeadlessRunner::Line(const QString& event, const THostRun& run, std::vector<std::pair<QString, QString>> fields)

@@ -3,6 +3,7 @@
 #include "AlertCommands.h"
 #include "AlertEvaluator.h"
 #include "AlertRule.h"
+#include "AlertTraces.h"
 #include "HostSpec.h"
 #include "MetricsText.h"
 #include "monitor/Monitor.h"
@@ -47,6 +48,8 @@ public:
   // The monitor of a host; null when it is not watched. For tests.
   TMonitor* MonitorOf(const QString& host) const;
   TAlertCommands& Commands() { return *FCommands; }
+  // The path traces that raised alerts start (none until its prober factory is set).
+  TAlertTraces& Traces() { return *FTraces; }
 
   // Each event line, without its line end (standard output in the service).
   std::function<void(const QString& line)> OnLine;
@@ -78,5 +81,6 @@ private:
   std::map<QString, THostCounters> FCounters;
   std::vector<TAlertRule> FRules;
   TAlertCommands* FCommands;
+  TAlertTraces* FTraces;
   QTimer* FSummaryTimer;
 };

@@ -67,6 +67,7 @@ TEST_F(AlertRuleTest, ReadsGoodRulesAndNamesTheOthers)
   EXPECT_FALSE(lossy.AppliesTo(QStringLiteral("example.net")));
   EXPECT_EQ(down.Metric, am_Outage);
   EXPECT_TRUE(down.AppliesTo(QStringLiteral("anything")));
+  EXPECT_EQ(lossy.TraceSeconds, 60u);  // by default
 
   ASSERT_EQ(problems.size(), 5u);
   for (const char* name : {"badmetric", "nowindow", "hugewindow", "notanumber", "flapping"}) {
@@ -81,6 +82,24 @@ TEST_F(AlertRuleTest, NoRulesKeyMeansNoRules)
   std::vector<QString> problems;
   EXPECT_TRUE(LoadAlertRules(problems).empty());
   EXPECT_TRUE(problems.empty());
+}
+
+// TraceSeconds: as given, 0 for none, and a DWORD too large for a day capped at a day.
+TEST_F(AlertRuleTest, TraceSeconds)
+{
+  const std::vector<std::pair<int32_t, uint32_t>> cases{{0, 0}, {1, 1}, {600, 600}, {86401, 86400}, {-1, 86400}};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const QString name = QStringLiteral("rule%1").arg(i);
+    Rule(name, QStringLiteral("loss"), 10, QStringLiteral("20"), QStringLiteral("0"));
+    Write(name, QStringLiteral("TraceSeconds"), cases[i].first);
+  }
+  std::vector<QString> problems;
+  const std::vector<TAlertRule> rules = LoadAlertRules(problems);
+  ASSERT_EQ(rules.size(), cases.size());
+  for (const TAlertRule& rule : rules) {
+    const size_t i = rule.Name.mid(4).toUInt();
+    EXPECT_EQ(rule.TraceSeconds, cases[i].second) << cases[i].first;
+  }
 }
 
 }  // namespace

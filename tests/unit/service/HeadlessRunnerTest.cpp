@@ -1,7 +1,9 @@
 #include "service/HeadlessRunner.h"
 
+#include "../path/ScriptedPathProber.h"
 #include "echo/HostLookup.h"
 #include "echo/IcmpDllPing.h"
+#include "path/PathTarget.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -143,6 +145,66 @@ TEST_F(HeadlessRunnerTest, AlertRaisesAndClearsOnceWithALineAndANotice)
             QStringLiteral("alert-cleared host=a address=127.0.0.1 rule=lossy metric=loss value=0 threshold=0"));
   EXPECT_EQ(FNotices, (QStringList{QStringLiteral("a: loss alert raised"), QStringLiteral("a: loss alert cleared")}));
   EXPECT_FALSE(FRunner.Samples()[0].Alerts[0].Active);
+}
+
+// A raised rule traces the host's path for its TraceSeconds (the line and the notice say where it
+// is kept); a rule with 0 traces nothing, and a host traced already gets no second trace.
+TEST_F(HeadlessRunnerTest, ARaisedAlertTracesThePathForAWhile)
+{
+  QStringList bodies;
+  FRunner.OnNotify = [&](const QString&, const QString& body) { bodies << body; };
+  std::vector<QString> started;
+  TAlertTraces& traces = FRunner.Traces();
+  traces.SettleMs = 0;
+  traces.ProberFactory = [](const QHostAddress& address) {
+    auto prober = std::make_unique<TScriptedProber>();
+    prober->Target = address.toString();
+    return prober;
+  };
+  traces.OnTraceStarted = [&](TPathTarget& target, const QString& host, const QString& alert) {
+    started.push_back(host + u' ' + target.Destination() + u' ' + alert);
+  };
+  traces.TracedElsewhere = [](const QString& host) { return host == QStringLiteral("c"); };
+  const auto lossRule = [](const char* name, const char* host, uint32_t seconds) {
+    TAlertRule rule;
+    rule.Name = QString::fromLatin1(name);
+    rule.Host = QString::fromLatin1(host);
+    rule.Window = 1;
+    rule.Raise = 100;
+    rule.TraceSeconds = seconds;
+    return rule;
+  };
+  FRunner.SetRules({lossRule("traced", "a", 1), lossRule("off", "b", 0), lossRule("elsewhere", "c", 60)});
+  FRunner.SetHosts({{QStringLiteral("a"), 64, Hour}, {QStringLiteral("b"), 64, Hour}, {QStringLiteral("c"), 64, Hour}});
+  for (const char* host : {"a", "b", "c"}) PingOf(QString::fromLatin1(host)).TimeOut(0);
+
+  ASSERT_EQ(Events().size(), 3);
+  static const QRegularExpression where(
+      QStringLiteral("^alert-raised host=a address=127.0.0.1 rule=traced metric=loss value=100 threshold=100"
+                     " trace=\"elant-history path a --since (\\S+Z) --until (\\S+Z)\"$"));
+  const QRegularExpressionMatch match = where.match(Events()[0]);
+  ASSERT_TRUE(match.hasMatch()) << qPrintable(Events()[0]);
+  // The range covers the trace's second, in whole seconds.
+  const QDateTime since = QDateTime::fromString(match.captured(1), Qt::ISODate);
+  const QDateTime until = QDateTime::fromString(match.captured(2), Qt::ISODate);
+  EXPECT_GE(since.secsTo(until), 1);
+  EXPECT_LE(since.secsTo(until), 2);
+  EXPECT_TRUE(bodies[0].endsWith(QStringLiteral(" Path trace: elant-history path a --since %1 --until %2")
+                                     .arg(match.captured(1), match.captured(2))))
+      << qPrintable(bodies[0]);
+  EXPECT_FALSE(Events()[1].contains(QStringLiteral("trace=")));  // TraceSeconds 0
+  EXPECT_TRUE(Events()[2].contains(QStringLiteral("trace=\"elant-history path c --since ")));
+
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_TRUE(started[0].startsWith(QStringLiteral("a 127.0.0.1 rule=traced metric=loss raised=")));
+  EXPECT_EQ(traces.TargetOf(QStringLiteral("b")), nullptr);
+  EXPECT_EQ(traces.TargetOf(QStringLiteral("c")), nullptr);
+  TPathTarget* target = traces.TargetOf(QStringLiteral("A"));
+  ASSERT_NE(target, nullptr);
+  EXPECT_TRUE(target->Running());
+  // Rounds come, and after the trace's second it stops.
+  QTRY_VERIFY_WITH_TIMEOUT(target->Books().Rounds() >= 1, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(traces.TargetOf(QStringLiteral("a")) == nullptr, 10000);
 }
 
 TEST_F(HeadlessRunnerTest, SummaryCoversTheTimeSinceThePreviousOne)
