@@ -123,13 +123,16 @@ int64_t CountPathRounds(THistoryDb& db, const QString& host, int64_t sinceMs, in
 
 int LossBeganAt(const TPathBooks& books)
 {
+  // An outage's stretch holds few rounds, too few for a test of significance: a hop whose loss
+  // comes within this many points of the destination's has the same loss.
+  constexpr double LossMatchPoints = 10;
   const int last = books.HopCount();
   if (last == 0 || books.Hop(last).Lost() == 0) return 0;
   const THopBooks& destination = books.Hop(last);
   for (int hop = 1; hop < last; ++hop) {
     const THopBooks& h = books.Hop(hop);
     if (h.Lost() == 0 || h.RateLimited()) continue;
-    if (!TPathBooks::ClearlyMoreLoss(destination.Sent(), destination.Lost(), h.Sent(), h.Lost())) return hop;
+    if (h.LossPercent() >= destination.LossPercent() - LossMatchPoints) return hop;
   }
   return last;
 }

@@ -43,7 +43,7 @@ int64_t CountPathRounds(THistoryDb& db, const QString& host, int64_t sinceMs, in
 // The books of the rounds, made the way a live trace makes them.
 TPathBooks BooksOfRounds(const std::vector<TPathRound>& rounds);
 
-// Where the path's loss began: the first hop whose loss matches the destination's (the
-// destination does not lose clearly more than it), leaving out hops whose routers limit their
-// answers; 0 when the destination lost nothing.
+// Where the path's loss began: the first hop whose loss matches the destination's (within 10
+// points), leaving out hops whose routers limit their answers; 0 when the destination lost
+// nothing.
 int LossBeganAt(const TPathBooks& books);

@@ -14,6 +14,7 @@
 #include "history/HistoryDb.h"
 #include "history/HistoryImport.h"
 #include "history/HistoryStore.h"
+#include "history/HistoryWriter.h"
 #include "history/RecordCsv.h"
 #include "support/MessageBox.h"
 
@@ -130,6 +131,63 @@ TEST_F(HistoryFormTest, FiguresAndOutagesEqualTheTools)
   EXPECT_GT(outUntil, outageStart + 12000);
   EXPECT_LT(outUntil - outSince, 60000);
   EXPECT_EQ(form.Figures(), ToolFigures(outSince, outUntil));
+}
+
+// The host's path traced over the same 300 s: four hops, the last two losing through the first
+// outage (from 100 s), hop 2 through a router that answers every other request only. The window
+// shows the hop table of the part shown, as elant-history path works it out, and for the outage,
+// the hop where the loss began.
+TEST_F(HistoryFormTest, HopsOfThePartShownAndWhereAnOutagesLossBegan)
+{
+  {
+    THistoryWriter writer(DbPath(), 36500);
+    writer.Start();
+    const uint64_t key = writer.NewRunKey();
+    writer.AddPathRun({key, QStringLiteral("lab"), QStringLiteral("10.0.9.9"), 1000, 0, {}});
+    for (int n = 0; n < 300; ++n) {
+      const bool out = n >= 100 && n < 115;
+      const auto hop = [&](int h, bool lost) {
+        return lost ? TPathHopResult{TPathFate::pf_TimedOut, -1, {}}
+                    : TPathHopResult{h == 4 ? TPathFate::pf_Reply : TPathFate::pf_TimeExceeded, 1000 * h,
+                                     QStringLiteral("10.0.%1.1").arg(h)};
+      };
+      writer.AddPathRound(
+          {key, Start.toMSecsSinceEpoch() + n * 1000, {hop(1, false), hop(2, n % 2 == 1), hop(3, out), hop(4, out)}});
+    }
+    writer.Flush();
+    ASSERT_FALSE(writer.Failed());
+  }
+  THistoryForm form(DbPath());
+  form.resize(900, 600);
+  form.show();
+  form.SelectHost(QStringLiteral("lab"));
+  const int64_t since = Start.toMSecsSinceEpoch(), until = Start.toMSecsSinceEpoch() + 300000;
+  form.ShowFromTo(since, until);
+  const QStringList rows = form.HopRows();
+  ASSERT_EQ(rows.size(), 4) << qPrintable(form.PathNoteText());
+  // The same hops as the tool's table, cell by cell.
+  const QStringList table = Tool(
+      {"path", "lab", "--since", IsoUtcTextFromMs(since), "--until", IsoUtcTextFromMs(until), "--table"});
+  ASSERT_EQ(table.size(), 5);
+  for (int h = 0; h < 4; ++h) {
+    QStringList cells = rows[h].split(u'\t');
+    cells.removeAll(QString());
+    EXPECT_EQ(cells.join(u' ').remove(u' '), table[h + 1].simplified().remove(u' ')) << h;
+  }
+  EXPECT_TRUE(rows[1].endsWith(QStringLiteral("\tyes")));  // hop 2: its router's limit, not path loss
+  EXPECT_TRUE(form.PathNoteText().startsWith(QStringLiteral("Path: 300 rounds, 4 hops, path loss 5.0 %")))
+      << qPrintable(form.PathNoteText());
+
+  // The first outage: the loss began at hop 3.
+  auto* list = form.findChild<QTreeWidget*>();
+  ASSERT_NE(list, nullptr);
+  list->setCurrentItem(list->topLevelItem(0));
+  EXPECT_TRUE(form.PathNoteText().endsWith(QStringLiteral("the loss began at hop 3 (10.0.3.1).")))
+      << qPrintable(form.PathNoteText());
+  // The second outage of the pings has no loss on the path.
+  list->setCurrentItem(list->topLevelItem(1));
+  EXPECT_TRUE(form.PathNoteText().endsWith(QStringLiteral("no loss on the traced path in this outage.")))
+      << qPrintable(form.PathNoteText());
 }
 
 TEST_F(HistoryFormTest, ExportsHoldThePartShown)
