@@ -76,6 +76,10 @@ int RunHeadlessApp(char* programName, const QStringList& arguments)
       // The host's runs go into the history as the windows' do.
       if (THistoryStore* history = THistoryStore::Shared()) history->Watch(monitor);
     };
+    // Path traces (--path, and those raised alerts start) go into the history too.
+    runner.OnPathTrace = [](TPathTarget& target, const QString& host, const QString& alert) {
+      if (THistoryStore* history = THistoryStore::Shared()) history->WatchPath(target, host, alert);
+    };
     if (THistoryStore* history = THistoryStore::Shared())
       QObject::connect(history, &THistoryStore::Failed,
                        [](const QString& message) { std::fprintf(stderr, "elant: %s\n", qUtf8Printable(message)); });

@@ -31,6 +31,9 @@ THeadlessRunner::THeadlessRunner(TMonitor::TPingFactory pingFactory, QObject* pa
       FTraces(new TAlertTraces(this)), FSummaryTimer(new QTimer(this))
 {
   FCommands->OnProblem = [this](const QString& message) { Problem(message); };
+  FTraces->OnTraceStarted = [this](TPathTarget& target, const QString& host, const QString& alert) {
+    if (OnPathTrace) OnPathTrace(target, host, alert);
+  };
   connect(FSummaryTimer, &QTimer::timeout, this, &THeadlessRunner::SummaryTick);
 }
 

@@ -57,6 +57,9 @@ public:
   std::function<void(const QString& message)> OnProblem;
   // A desktop notice of an alert raised or cleared.
   std::function<void(const QString& summary, const QString& body)> OnNotify;
+  // A path trace began: one a raised alert started (alert: what the alert says of itself) or, as
+  // the service passes them on, one of --path (alert empty). The history hooks in here.
+  std::function<void(TPathTarget& target, const QString& host, const QString& alert)> OnPathTrace;
   // A monitor was made for a host, before its first run starts (the record file hooks in here).
   std::function<void(TMonitor& monitor)> OnMonitorMade;
 

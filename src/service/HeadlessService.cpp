@@ -90,6 +90,14 @@ int RunHeadless(char* programName, QStringList arguments, const THeadlessSetUp& 
   TPathRunner paths;
   paths.OnLine = [&runner](const QString& line) { runner.OnLine(line); };
   paths.OnProblem = WriteProblem;
+  paths.OnTraceBegun = [&runner](TPathTarget& target, const QString& host) {
+    if (runner.OnPathTrace) runner.OnPathTrace(target, host, {});
+  };
+  // A raised alert traces the host's path for a while, unless --path traces it already.
+  runner.Traces().ProberFactory = EngineProberFor;
+  runner.Traces().TracedElsewhere = [&paths, tracePaths](const QString& host) {
+    return tracePaths && paths.TargetOf(host) != nullptr;
+  };
 
   std::unique_ptr<TMetricsServer> server;
   if (metrics) {
@@ -140,5 +148,6 @@ int RunHeadless(char* programName, QStringList arguments, const THeadlessSetUp& 
   const int result = QCoreApplication::exec();
   paths.StopAll();
   runner.StopAll();
+  runner.Traces().TracedElsewhere = {};
   return result;
 }

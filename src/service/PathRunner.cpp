@@ -16,8 +16,7 @@ struct TPathRunner::TTrace {
   int LookupId = -1;
 };
 
-namespace {
-std::unique_ptr<TPathProber> EngineProber(const QHostAddress& address)
+std::unique_ptr<TPathProber> EngineProberFor(const QHostAddress& address)
 {
   QHostAddress plain = address;
   plain.setScopeId({});
@@ -28,6 +27,8 @@ std::unique_ptr<TPathProber> EngineProber(const QHostAddress& address)
   if (!numeric && !zone.isEmpty()) scope = if_nametoindex(zone.toLocal8Bit().constData());
   return std::make_unique<TEnginePathProber>(TProbeAddress::Parse(plain.toString().toStdString()), scope);
 }
+
+namespace {
 
 // The first IPv4 address, else the first IPv6 one, as the monitors choose.
 QHostAddress Preferred(const QList<QHostAddress>& addresses)
@@ -41,7 +42,7 @@ QHostAddress Preferred(const QList<QHostAddress>& addresses)
 }  // namespace
 
 TPathRunner::TPathRunner(TProberFactory proberFactory, QObject* parent)
-    : QObject(parent), FProberFactory(proberFactory ? std::move(proberFactory) : TProberFactory(EngineProber))
+    : QObject(parent), FProberFactory(proberFactory ? std::move(proberFactory) : TProberFactory(EngineProberFor))
 {
 }
 
@@ -115,6 +116,7 @@ void TPathRunner::Begin(TTrace& trace, const QHostAddress& address)
                                                        {QStringLiteral("before"), change.Before.join(u',')},
                                                        {QStringLiteral("after"), change.After.join(u',')}}));
   });
+  if (OnTraceBegun) OnTraceBegun(*target, host);
   target->Start();
 }
 

@@ -45,6 +45,8 @@ public:
 
   // Each event line, without its line end.
   std::function<void(const QString& line)> OnLine;
+  // A host's trace was made, before its first round (the program keeps its rounds in the history).
+  std::function<void(TPathTarget& target, const QString& host)> OnTraceBegun;
   // A host whose name does not resolve (tried again every RetryMs).
   std::function<void(const QString& message)> OnProblem;
   int RetryMs = 60000;
@@ -60,6 +62,9 @@ private:
   std::map<QString, std::unique_ptr<TTrace>> FTraces;  // by lower-case host
   QStringList FNamed;                                  // lower-case, in order
 };
+
+// The prober of a trace to address through the echo engine (a link-local address's zone kept).
+std::unique_ptr<TPathProber> EngineProberFor(const QHostAddress& address);
 
 // Takes "--path" out of the arguments; true when it was there.
 bool TakePathOption(QStringList& arguments);
