@@ -69,9 +69,10 @@ int main(int argc, char** argv)
   const TPathBooks books = BooksOfRounds(range.Rounds);
   const double readSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
   const auto fileBytes = QFileInfo(path).size();
-  std::printf("rounds=%ld\nfile_bytes=%lld\nbytes_per_round=%.1f\npacked_hops_bytes_per_round=%.1f\n"
-              "read_and_table_seconds=%.3f\nhops=%d\n",
-              rounds, static_cast<long long>(fileBytes), static_cast<double>(fileBytes) / static_cast<double>(rounds),
-              static_cast<double>(blobBytes) / static_cast<double>(rounds), readSeconds, books.HopCount());
+  std::printf(
+      "rounds=%ld\nfile_bytes=%lld\nbytes_per_round=%.1f\npacked_hops_bytes_per_round=%.1f\n"
+      "read_and_table_seconds=%.3f\nhops=%d\n",
+      rounds, static_cast<long long>(fileBytes), static_cast<double>(fileBytes) / static_cast<double>(rounds),
+      static_cast<double>(blobBytes) / static_cast<double>(rounds), readSeconds, books.HopCount());
   return range.Rounds.size() == static_cast<size_t>(rounds) ? 0 : 1;
 }
