@@ -2,6 +2,7 @@
 
 #include "PathGraphDelegate.h"
 #include "PathModel.h"
+#include "history/HistoryStore.h"
 #include "monitor/RunSettings.h"
 #include "path/PathTarget.h"
 #include "support/StrToIntDef.h"
@@ -250,6 +251,8 @@ void TPathForm::HostFound(const QString& host, const QHostAddress& address)
   FModel->SetTarget(FTarget.get());
   Changes->setRowCount(0);
   setWindowTitle(QStringLiteral("Echolant Path - ") + host);
+  // Every round and route change goes into the history, as the pings do.
+  if (THistoryStore* history = THistoryStore::Shared()) history->WatchPath(*FTarget, host);
   FTarget->Start();
   ShowRunState();
 }
