@@ -51,7 +51,10 @@ TEST(PathRunner, ARouteChangeIsOneEventLine)
   EXPECT_EQ(samples[0].Host, "127.0.0.1");
   EXPECT_EQ(samples[0].Books->HopCount(), 3);
 
-  TScriptedProber* first = traces.Runner.TargetOf("127.0.0.1") == nullptr ? nullptr : traces.Probers[0];
+  // The probers may be made in either order: take 127.0.0.1's by its target.
+  TScriptedProber* first = nullptr;
+  for (TScriptedProber* prober : traces.Probers)
+    if (prober->Target == "127.0.0.1") first = prober;
   ASSERT_NE(first, nullptr);
   first->Routers[1] = "10.0.2.99";
   const uint64_t from = traces.Rounds("127.0.0.1");
