@@ -10,6 +10,7 @@
 #include "service/MonitorCounters.h"
 #include "support/ClockNs.h"
 #include "support/Logging.h"
+#include "support/RttText.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -22,11 +23,6 @@ constexpr int64_t NsPerMs = 1'000'000;
 const char* const ColumnTitles[TBoardModel::col_Count] = {"Host",        "Address",    "State",      "Sent",
                                                           "Last RTT",    "Recent Avg", "Recent Low", "Recent High",
                                                           "Recent Lost", "Total Lost", "Jitter",     "Graph"};
-
-QString Ms(int64_t value)
-{
-  return QStringLiteral("%1 ms").arg(value);
-}
 
 }  // namespace
 
@@ -103,18 +99,19 @@ QVariant TBoardModel::Cell(const TRowState& state, int column, int role) const
     case col_Address: return m.Address();
     case col_State: return StateText(m);
     case col_Sent: return sort ? QVariant(m.NextNumber()) : QVariant(QString::number(m.NextNumber()));
+    // Round-trip times to the µs the kernel measured: tenths of a millisecond below 10 ms.
     case col_LastRTT:
-      if (sort) return replied ? int(h.LastRTT) : -1;
-      return replied ? Ms(h.LastRTT) : QString();
+      if (sort) return replied ? qlonglong{h.LastRTTUs} : -1;
+      return replied ? RttText(static_cast<double>(h.LastRTTUs)) : QString();
     case col_RecentAverage:
-      if (sort) return recent ? h.RecentAverage : -1;
-      return recent ? Ms(h.RecentAverage) : QString();
+      if (sort) return recent ? qlonglong{h.RecentAverageUs} : -1;
+      return recent ? RttText(static_cast<double>(h.RecentAverageUs)) : QString();
     case col_RecentLowest:
-      if (sort) return recent ? h.MinRTT : -1;
-      return recent ? Ms(h.MinRTT) : QString();
+      if (sort) return recent ? qlonglong{h.MinRTTUs} : -1;
+      return recent ? RttText(static_cast<double>(h.MinRTTUs)) : QString();
     case col_RecentHighest:
-      if (sort) return recent ? h.MaxRTT : -1;
-      return recent ? Ms(h.MaxRTT) : QString();
+      if (sort) return recent ? qlonglong{h.MaxRTTUs} : -1;
+      return recent ? RttText(static_cast<double>(h.MaxRTTUs)) : QString();
     case col_RecentLoss:
       if (sort) return recent ? h.RecentLost : -1;
       return recent ? QStringLiteral("%1%").arg(h.RecentLost) : QString();
@@ -126,8 +123,9 @@ QVariant TBoardModel::Cell(const TRowState& state, int column, int role) const
       return replied ? QStringLiteral("%1 ms").arg(m.Jitter(), 0, 'f', 1) : QString();
     case col_Graph:
       if (role == Qt::AccessibleTextRole)
-        return replied ? QStringLiteral("newest round-trip time %1 ms").arg(h.LastRTT) : QStringLiteral("no reply yet");
-      if (sort) return replied ? int(h.LastRTT) : -1;
+        return replied ? QStringLiteral("newest round-trip time %1").arg(RttText(static_cast<double>(h.LastRTTUs)))
+                       : QStringLiteral("no reply yet");
+      if (sort) return replied ? qlonglong{h.LastRTTUs} : -1;
       return {};
     default: return {};
   }

@@ -2,7 +2,7 @@
 
 #include "CoalescedCall.h"
 #include "path/PathTarget.h"
-#include "path/RttText.h"
+#include "support/RttText.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -203,9 +203,5 @@ void TIcmpDllPing::Complete(const TProbeCompletion& completion)
   // A request that never left was reported by SendPing; one that the closing engine abandoned has
   // nobody left to tell. A reply, a time-out and an ICMP error report are recorded.
   if (completion.Fate == pf_NotSent || completion.Fate == pf_Abandoned) return;
-  const auto id = static_cast<uint32_t>(completion.Request);
-  if (completion.Fate == pf_Reply)
-    RecordReply(id, completion.RoundTripMs());
-  else
-    RecordFailure(id, completion.Status);
+  RecordSettled(completion);
 }

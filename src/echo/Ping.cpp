@@ -1,8 +1,10 @@
 #include "Ping.h"
 
+#include "IcmpDll.h"
 #include "MyTime.h"
 
 #include <QTimer>
+#include <utility>
 
 int32_t TPingData::TimeSinceSent() const
 {
@@ -112,17 +114,43 @@ void TPing::RecordSent(uint32_t id, TDateTime sent, const QString& failure)
 
 void TPing::RecordReply(uint32_t id, int32_t rtt)
 {
-  TPingData* data = FPingDataList->GetPingData(id);
-  if (!data) return;
-  data->Received = NowUTC();
-  data->Status = ps_Received;
-  data->RTT = rtt < 0 ? MilliSecondsBetween(data->Received, data->Sent) : rtt;
-  if (FOnPingReceived) FOnPingReceived(data);
+  TProbeCompletion completion;
+  completion.Request = id;
+  completion.Fate = pf_Reply;
+  completion.RoundTripNs = rtt < 0 ? -1 : int64_t{rtt} * 1000000;
+  RecordSettled(completion);
 }
 
 void TPing::RecordFailure(uint32_t id, int32_t status)
 {
-  if (FOnPingFailed) FOnPingFailed(id, status);
+  TProbeCompletion completion;
+  completion.Request = id;
+  completion.Fate = status == IP_REQ_TIMED_OUT ? pf_TimedOut : pf_IcmpError;
+  completion.Status = status;
+  RecordSettled(completion);
+}
+
+void TPing::RecordSettled(const TProbeCompletion& completion)
+{
+  const auto id = static_cast<uint32_t>(completion.Request);
+  const TProbeCompletion* const outer = std::exchange(FSettling, &completion);
+  if (completion.Fate == pf_Reply) {
+    if (TPingData* data = FPingDataList->GetPingData(id)) {
+      data->Received = NowUTC();
+      data->Status = ps_Received;
+      if (completion.RoundTripNs >= 0) {
+        data->RTT = completion.RoundTripMs();
+        data->RTTUs = completion.RoundTripUs();
+      } else {
+        data->RTT = MilliSecondsBetween(data->Received, data->Sent);
+        data->RTTUs = int64_t{data->RTT} * 1000;
+      }
+      if (FOnPingReceived) FOnPingReceived(data);
+    }
+  } else if (FOnPingFailed) {
+    FOnPingFailed(id, completion.Status);
+  }
+  FSettling = outer;
 }
 
 void TPing::TimerFired()

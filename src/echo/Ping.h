@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Probe.h"
 #include "support/DateTime.h"
 
 #include <QString>
@@ -22,6 +23,7 @@ public:
   TDateTime Sent = 0;      // UTC
   TDateTime Received = 0;  // UTC; 0 until a reply is recorded
   int32_t RTT = 0;         // ms
+  int64_t RTTUs = 0;       // the same in µs, as the kernel's stamps measured it
 
   int32_t TimeSinceSent() const;
   int32_t TimeSinceReceived() const;  // 0 when no reply has been recorded
@@ -102,6 +104,9 @@ public:
   const TPingDataList& PingDataList() const { return *FPingDataList; }
   uint32_t NextPingID() const { return FNextPingID.load(std::memory_order_relaxed); }
   bool TimerEnabled() const;
+  // The completion of the request being settled, while OnPingReceived or OnPingFailed runs; null
+  // otherwise.
+  const TProbeCompletion* Settling() const { return FSettling; }
 
   QString HostName;
 
@@ -111,8 +116,12 @@ protected:
   // On the main thread: request `id`, sent on another thread at `sent`, gets its record, and
   // OnPingSent is told.
   void RecordSent(uint32_t id, TDateTime sent, const QString& failure);
+  // A reply after rtt ms (or, when negative, the time since the request was sent) and a request
+  // that ended without one, for pingers that know no more; RecordSettled takes all that the
+  // kernel said.
   void RecordReply(uint32_t id, int32_t rtt);
   void RecordFailure(uint32_t id, int32_t status);
+  void RecordSettled(const TProbeCompletion& completion);
 
   bool FActive = false;
   // Taken by the thread that sends, read by others.
@@ -130,4 +139,5 @@ private:
   TPingReceivedEvent FOnPingReceived;
   TPingFailedEvent FOnPingFailed;
   TPingSentEvent FOnPingSent;
+  const TProbeCompletion* FSettling = nullptr;
 };

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <algorithm>
+#include <climits>
 
 THistoryStore::THistoryStore(QObject* parent) : THistoryStore(HistoryDbPath(), HistoryDays(), parent) {}
 
@@ -50,9 +52,8 @@ void THistoryStore::Watch(TMonitor& monitor)
   FWatched[m];
   connect(m, &TMonitor::RunStarted, this, [this, m] { RunStarted(m); });
   connect(m, &TMonitor::RequestSent, this, [this, m](uint32_t number) { RequestSent(m, number); });
-  connect(m, &TMonitor::RequestSettled, this, [this, m](uint32_t number, bool replied, int32_t rttMs, int32_t status) {
-    RequestSettled(m, number, replied, rttMs, status);
-  });
+  connect(m, &TMonitor::ProbeSettled, this,
+          [this, m](const TProbeCompletion& completion) { RequestSettled(m, completion); });
   connect(m, &QObject::destroyed, this, [this, m] { FWatched.erase(m); });
 }
 
@@ -88,8 +89,9 @@ void THistoryStore::RequestSent(TMonitor* monitor, uint32_t number)
   watched.SentMs[number] = sentMs;
 }
 
-void THistoryStore::RequestSettled(TMonitor* monitor, uint32_t number, bool replied, int32_t rttMs, int32_t status)
+void THistoryStore::RequestSettled(TMonitor* monitor, const TProbeCompletion& completion)
 {
+  const auto number = static_cast<uint32_t>(completion.Request);
   TWatched& watched = FWatched[monitor];
   const auto sent = watched.SentMs.find(number);
   if (sent == watched.SentMs.end()) return;  // sent before the watch began, or by an earlier run
@@ -97,7 +99,10 @@ void THistoryStore::RequestSettled(TMonitor* monitor, uint32_t number, bool repl
   row.RunKey = watched.RunKey;
   row.Request = number;
   row.SentMs = sent->second;
-  row.Rtt = replied ? (rttMs < 0 ? 0 : rttMs) * 1000 : LostRtt(status);
+  // A reply keeps its round trip to the µs, as the kernel measured it.
+  row.Rtt = completion.Fate == pf_Reply
+                ? static_cast<int32_t>(std::clamp<int64_t>(completion.RoundTripUs(), 0, INT32_MAX))
+                : LostRtt(completion.Status);
   watched.SentMs.erase(sent);
   FWriter->Add(row);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HistoryWriter.h"
+#include "echo/Probe.h"
 
 #include <QObject>
 #include <QString>
@@ -55,7 +56,7 @@ private:
   };
   void RunStarted(TMonitor* monitor);
   void RequestSent(TMonitor* monitor, uint32_t number);
-  void RequestSettled(TMonitor* monitor, uint32_t number, bool replied, int32_t rttMs, int32_t status);
+  void RequestSettled(TMonitor* monitor, const TProbeCompletion& completion);
 
   std::unique_ptr<THistoryWriter> FWriter;
   std::unordered_map<TMonitor*, TWatched> FWatched;

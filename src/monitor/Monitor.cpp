@@ -10,6 +10,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -107,7 +108,7 @@ void TMonitor::Restart()
   FLastAnswered = -1;
   FSendFailures = 0;
   FJitter = 0;
-  FPreviousRTT = -1;
+  FPreviousRTTUs = -1;
   emit RunStarted();
   emit StatisticsChanged();
 }
@@ -256,6 +257,13 @@ void TMonitor::NoteSent(uint32_t number, const QString& failure)
     emit SendFailed(number, failure);
     FLatestSettledLost = true;
     emit RequestSettled(number, false, 0, -1);
+    TProbeCompletion unsent;
+    unsent.Request = number;
+    unsent.Status = -1;
+    unsent.SentUtcUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    emit ProbeSettled(unsent);
   }
 
   const int64_t secondsSince = RoundHalfEven((static_cast<long double>(Now()) - FHistory.LastPacketReceived) *
@@ -275,11 +283,13 @@ void TMonitor::PingReceived(TPingData* pingData)
   // The requests between the last one answered and this one went unanswered.
   const int64_t lost = std::max<int64_t>(0, static_cast<int64_t>(pingData->ID) - FLastAnswered - 1);
   FLastAnswered = std::max<int64_t>(FLastAnswered, pingData->ID);
-  if (FPreviousRTT >= 0) FJitter += (std::abs(pingData->RTT - FPreviousRTT) - FJitter) / 16.0;
-  FPreviousRTT = pingData->RTT;
+  if (FPreviousRTTUs >= 0)
+    FJitter += (static_cast<double>(std::abs(pingData->RTTUs - FPreviousRTTUs)) / 1000.0 - FJitter) / 16.0;
+  FPreviousRTTUs = pingData->RTTUs;
   emit ReplyReceived(*pingData, slot);
   FLatestSettledLost = false;
   emit RequestSettled(pingData->ID, true, pingData->RTT, 0);
+  emit ProbeSettled(Settling(pingData->ID, pingData->RTTUs));
   if (slot > 0) emit StatisticsChanged();
   // Only a reply that the history took moves the last reply the no-reply note names.
   if (FRunning && FInOutage && slot > 0) {
@@ -292,4 +302,21 @@ void TMonitor::PingFailed(uint32_t id, int32_t status)
 {
   FLatestSettledLost = true;
   emit RequestSettled(id, false, 0, status);
+  TProbeCompletion completion = Settling(id, -1);
+  completion.Status = status;
+  emit ProbeSettled(completion);
+}
+
+TProbeCompletion TMonitor::Settling(uint32_t id, int64_t rttUs) const
+{
+  TProbeCompletion completion;
+  if (const TProbeCompletion* settling = FPing->Settling()) {
+    completion = *settling;
+  } else {
+    completion.Request = id;
+    completion.Fate = rttUs >= 0 ? pf_Reply : pf_TimedOut;
+  }
+  // A reply that came without a time of its own is timed as the pinger timed it.
+  if (rttUs >= 0 && completion.RoundTripNs < 0) completion.RoundTripNs = rttUs * 1000;
+  return completion;
 }

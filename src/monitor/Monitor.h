@@ -89,9 +89,9 @@ public:
   bool LatestSettledLost() const { return FLatestSettledLost; }
   // Requests of this run that could not be sent.
   uint32_t SendFailures() const { return FSendFailures; }
-  // The interarrival jitter of this run's replies in ms, estimated as RTP does (J += (|D| - J) / 16,
-  // D the difference of two successive replies' round-trip times, in the order they arrive); 0
-  // before the second reply.
+  // The interarrival jitter of this run's replies in ms (from their µs), estimated as RTP does
+  // (J += (|D| - J) / 16, D the difference of two successive replies' round-trip times, in the
+  // order they arrive); 0 before the second reply.
   double Jitter() const { return FJitter; }
   const TPingHistory& History() const { return FHistory; }
   TSendTimer* Timer() const { return FTimer; }
@@ -115,6 +115,10 @@ signals:
   // Request `number` settled: replied with rttMs, or lost (time-out, ICMP error report, or not
   // sent at all; status says which).
   void RequestSettled(uint32_t number, bool replied, int32_t rttMs, int32_t status);
+  // The same moment with all that the kernel said of the request: its round trip to the µs, who
+  // answered, when it left. Request is the number; a request that could not be sent has fate
+  // pf_NotSent and status -1.
+  void ProbeSettled(const TProbeCompletion& completion);
   // The statistics changed: an accepted reply or a restart.
   void StatisticsChanged();
   // The no-reply note began to stand; `since` is the last reply (local time) it names.
@@ -146,6 +150,8 @@ private:
   bool RequestWentOut(uint32_t number, const QString& failure);
   void PingReceived(TPingData* pingData);
   void PingFailed(uint32_t id, int32_t status);
+  // The completion the pinger is settling, or one made of the figures it gave.
+  TProbeCompletion Settling(uint32_t id, int64_t rttUs) const;
 
   TPingFactory FPingFactory;
   std::unique_ptr<TAsyncHostLookup> FLookup;  // while a start waits for its name
@@ -165,7 +171,7 @@ private:
   int64_t FLastAnswered = -1;  // highest request number answered in this run; -1: none yet
   uint32_t FSendFailures = 0;
   double FJitter = 0;
-  int32_t FPreviousRTT = -1;  // of the run's latest reply; -1 before the first
+  int64_t FPreviousRTTUs = -1;  // of the run's latest reply; -1 before the first
 
   friend class TMonitorProbe;
 };

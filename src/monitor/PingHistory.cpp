@@ -3,16 +3,21 @@
 #include "support/Rounding.h"
 #include "support/Util.h"
 
+#include <algorithm>
+#include <climits>
+
 void TPingHistory::MoveArray()
 {
   if (StartPos > 0) --StartPos;
   for (int32_t i = 1; i < SlotCount; ++i) {
     PingArray[i] = PingArray[i + 1];
     RTTArray[i] = RTTArray[i + 1];
+    RTTArrayUs[i] = RTTArrayUs[i + 1];
     RunStartArray[i] = RunStartArray[i + 1];
   }
   PingArray[SlotCount] = false;
   RTTArray[SlotCount] = -1;
+  RTTArrayUs[SlotCount] = -1;
   RunStartArray[SlotCount] = false;
   IncBy(LastPingSeq, 1);
   ++Shifts;
@@ -65,24 +70,35 @@ int32_t TPingHistory::PingReceived(const TPingData& pingData)
   PingArray[a] = true;
   RTTArray[a] = rtt;
   LastRTT = rtt;
+  RTTArrayUs[a] = pingData.RTTUs;
+  LastRTTUs = pingData.RTTUs;
 
   // The recent window ends at the slot just answered: later slots hold requests sent after it.
   MinRTT = RTTLimit;
   MaxRTT = 0;
   int32_t count = 0;
   int32_t sum = 0;
+  int64_t minUs = INT64_MAX;
+  int64_t maxUs = 0;
+  int64_t sumUs = 0;
   for (int32_t i = 1; i <= a; ++i) {
     if (!PingArray[i]) continue;
     ++count;
     sum += RTTArray[i];
     UpdateMin(MinRTT, RTTArray[i]);
     UpdateMax(MaxRTT, RTTArray[i]);
+    sumUs += RTTArrayUs[i];
+    minUs = std::min(minUs, RTTArrayUs[i]);
+    maxUs = std::max(maxUs, RTTArrayUs[i]);
   }
+  MinRTTUs = minUs;
+  MaxRTTUs = maxUs;
 
   // Recent figures only once the whole history belongs to this run.
   if (RecentShown()) {
     RecentLost = (a - count) * 100 / a;
     RecentAverage = sum / count;
+    RecentAverageUs = RoundHalfEven(static_cast<long double>(sumUs) / count);
     UpdateMin(MinLost, RecentLost);
     UpdateMax(MaxLost, RecentLost);
   }

@@ -54,6 +54,8 @@ public:
   std::array<bool, SlotCount + 1> PingArray{};
   std::array<int32_t, SlotCount + 1> RTTArray{};
   std::array<bool, SlotCount + 1> RunStartArray{};
+  // Each slot's round-trip time in µs, beside the whole ms above that the window draws.
+  std::array<int64_t, SlotCount + 1> RTTArrayUs{};
 
   uint16_t StartPos = 0;  // slot of the latest run-start mark; 0 once it has scrolled out
   int32_t LastSequenceNumberReceived = 0;
@@ -65,6 +67,12 @@ public:
   int32_t MaxRTT = 0;
   int32_t RecentAverage = 0;
   int32_t RecentLost = 0;
+  // The same to the µs: the latest accepted reply, and the recent window's extremes and average
+  // (rounded half to even), for views that show tenths of a millisecond.
+  int64_t LastRTTUs = 0;
+  int64_t MinRTTUs = 0;
+  int64_t MaxRTTUs = 0;
+  int64_t RecentAverageUs = 0;
 
   TDateTime LastPacketReceived = 0;  // local time
 

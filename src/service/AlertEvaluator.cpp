@@ -15,7 +15,7 @@ void TAlertEvaluator::RunStarted()
   FWindow.clear();
 }
 
-std::optional<TAlertCrossing> TAlertEvaluator::Settle(uint32_t number, bool replied, int32_t rttMs, bool noteShown)
+std::optional<TAlertCrossing> TAlertEvaluator::Settle(uint32_t number, bool replied, double rttMs, bool noteShown)
 {
   std::optional<double> value;
   if (FRule.Metric == am_Outage) {
@@ -46,7 +46,7 @@ std::optional<double> TAlertEvaluator::WindowValue() const
     return 100.0 * static_cast<double>(lost) / static_cast<double>(FWindow.size());
   }
   // Round-trip times in request-number order.
-  std::vector<int32_t> rtts;
+  std::vector<double> rtts;
   rtts.reserve(FWindow.size());
   for (const auto& [number, settled] : FWindow)
     if (settled.Replied) rtts.push_back(settled.RttMs);
@@ -54,7 +54,7 @@ std::optional<double> TAlertEvaluator::WindowValue() const
   switch (FRule.Metric) {
     case am_Rtt: {
       double sum = 0;
-      for (const int32_t rtt : rtts) sum += rtt;
+      for (const double rtt : rtts) sum += rtt;
       return sum / static_cast<double>(rtts.size());
     }
     case am_Rtt95: {

@@ -28,9 +28,10 @@ public:
   // The value of the latest judgement; none before the first.
   std::optional<double> Value() const { return FValue; }
 
-  // Request `number` settled: replied after rttMs, or lost; noteShown tells whether the run's
-  // no-reply note stands. Gives the crossing this causes, at most one.
-  std::optional<TAlertCrossing> Settle(uint32_t number, bool replied, int32_t rttMs, bool noteShown);
+  // Request `number` settled: replied after rttMs (to the µs the kernel measured), or lost;
+  // noteShown tells whether the run's no-reply note stands. Gives the crossing this causes, at
+  // most one.
+  std::optional<TAlertCrossing> Settle(uint32_t number, bool replied, double rttMs, bool noteShown);
   // A new run numbers its requests from 0 again: the window empties; a raised alert stays raised
   // until a value of the new run clears it.
   void RunStarted();
@@ -38,7 +39,7 @@ public:
 private:
   struct TSettled {
     bool Replied;
-    int32_t RttMs;
+    double RttMs;
   };
   std::optional<double> WindowValue() const;
 

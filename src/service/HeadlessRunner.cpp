@@ -74,8 +74,9 @@ void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
       ++r->Sent;
       ++r->Counters->Requests;
     });
-    connect(m, &TMonitor::RequestSettled, this,
-            [this, r](uint32_t number, bool replied, int32_t rttMs, int32_t) { Settled(*r, number, replied, rttMs); });
+    connect(m, &TMonitor::ProbeSettled, this, [this, r](const TProbeCompletion& completion) {
+      Settled(*r, static_cast<uint32_t>(completion.Request), completion.Fate == pf_Reply, completion);
+    });
     connect(m, &TMonitor::RunStarted, this, [r] {
       for (TAlertEvaluator& alert : r->Alerts) alert.RunStarted();
     });
@@ -149,12 +150,14 @@ void THeadlessRunner::StopAll()
   }
 }
 
-void THeadlessRunner::Settled(THostRun& run, uint32_t number, bool replied, int32_t rttMs)
+void THeadlessRunner::Settled(THostRun& run, uint32_t number, bool replied, const TProbeCompletion& completion)
 {
   // A request is lost when it settles without a reply: its time-out passed, an error report came,
-  // or it could not be sent.
+  // or it could not be sent. The metrics and the alerts take the µs; the summary lines stay in
+  // whole ms.
+  const int32_t rttMs = replied ? completion.RoundTripMs() : 0;
   if (replied)
-    run.Counters->AddReply(rttMs);
+    run.Counters->AddReply(completion.RoundTripUs());
   else
     ++run.Counters->Lost;
   if (replied) {
@@ -167,7 +170,9 @@ void THeadlessRunner::Settled(THostRun& run, uint32_t number, bool replied, int3
   }
   const bool noteShown = run.Monitor->NoReplyNoteShown();
   for (TAlertEvaluator& alert : run.Alerts)
-    if (const auto crossing = alert.Settle(number, replied, rttMs, noteShown)) Crossed(run, alert, *crossing);
+    if (const auto crossing = alert.Settle(
+            number, replied, replied ? static_cast<double>(completion.RoundTripUs()) / 1000.0 : 0.0, noteShown))
+      Crossed(run, alert, *crossing);
 }
 
 void THeadlessRunner::Crossed(THostRun& run, const TAlertEvaluator& alert, const TAlertCrossing& crossing)

@@ -71,7 +71,7 @@ private:
   void StartRun(THostRun& run);
   void RunBegan(THostRun& run);
   void StartFailed(THostRun& run, QString error);
-  void Settled(THostRun& run, uint32_t number, bool replied, int32_t rttMs);
+  void Settled(THostRun& run, uint32_t number, bool replied, const TProbeCompletion& completion);
   void Crossed(THostRun& run, const TAlertEvaluator& alert, const TAlertCrossing& crossing);
   void Line(const QString& event, const THostRun& run, std::vector<std::pair<QString, QString>> fields);
   void Problem(const QString& message);

@@ -1,8 +1,8 @@
 #include "HostCounters.h"
 
-void THostCounters::AddReply(int32_t rttMs)
+void THostCounters::AddReply(int64_t rttUs)
 {
-  const double seconds = rttMs / 1000.0;
+  const double seconds = static_cast<double>(rttUs) / 1e6;
   ++Replies;
   RttSumSeconds += seconds;
   LastRttSeconds = seconds;

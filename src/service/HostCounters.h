@@ -19,5 +19,5 @@ struct THostCounters {
   double RttSumSeconds = 0;
   double LastRttSeconds = -1;  // -1 before the first reply
 
-  void AddReply(int32_t rttMs);
+  void AddReply(int64_t rttUs);
 };

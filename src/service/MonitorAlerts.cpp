@@ -13,8 +13,11 @@ TMonitorAlerts::TMonitorAlerts(TMonitor& monitor, TAlertCommands& commands)
     return LoadAlertRules(problems);
   };
   connect(&monitor, &TMonitor::RunStarted, this, &TMonitorAlerts::RunStarted);
-  connect(&monitor, &TMonitor::RequestSettled, this,
-          [this](uint32_t number, bool replied, int32_t rttMs, int32_t) { Settled(number, replied, rttMs); });
+  connect(&monitor, &TMonitor::ProbeSettled, this, [this](const TProbeCompletion& completion) {
+    const bool replied = completion.Fate == pf_Reply;
+    Settled(static_cast<uint32_t>(completion.Request), replied,
+            replied ? static_cast<double>(completion.RoundTripUs()) / 1000.0 : 0.0);
+  });
 }
 
 void TMonitorAlerts::RunStarted()
@@ -31,7 +34,7 @@ void TMonitorAlerts::RunStarted()
   FAlerts = std::move(alerts);
 }
 
-void TMonitorAlerts::Settled(uint32_t number, bool replied, int32_t rttMs)
+void TMonitorAlerts::Settled(uint32_t number, bool replied, double rttMs)
 {
   const bool noteShown = FMonitor.NoReplyNoteShown();
   for (TAlertEvaluator& alert : FAlerts)

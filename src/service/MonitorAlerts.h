@@ -27,7 +27,7 @@ public:
 
 private:
   void RunStarted();
-  void Settled(uint32_t number, bool replied, int32_t rttMs);
+  void Settled(uint32_t number, bool replied, double rttMs);
 
   TMonitor& FMonitor;
   TAlertCommands& FCommands;

@@ -13,9 +13,9 @@ TMonitorCounters::TMonitorCounters(TMonitor& monitor) : QObject(&monitor)
   connect(&monitor, &TMonitor::RequestSent, this, [this] { ++Counters.Requests; });
   // A request is lost when it settles without a reply: its time-out passed, an error report came,
   // or it could not be sent.
-  connect(&monitor, &TMonitor::RequestSettled, this, [this](uint32_t, bool replied, int32_t rttMs, int32_t) {
-    if (replied)
-      Counters.AddReply(rttMs);
+  connect(&monitor, &TMonitor::ProbeSettled, this, [this](const TProbeCompletion& completion) {
+    if (completion.Fate == pf_Reply)
+      Counters.AddReply(completion.RoundTripUs());
     else
       ++Counters.Lost;
   });

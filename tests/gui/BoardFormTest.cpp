@@ -106,8 +106,8 @@ TEST_F(BoardTest, RowsShowTheirOwnMonitorsFigures)
 
   EXPECT_EQ(Cell(0, TBoardModel::col_Host), "fast.example");
   EXPECT_EQ(Cell(0, TBoardModel::col_Sent), "4");
-  EXPECT_EQ(Cell(0, TBoardModel::col_LastRTT), "4 ms");
-  EXPECT_EQ(Cell(0, TBoardModel::col_TotalLoss), "25%");  // request 2 of 0..3 unanswered
+  EXPECT_EQ(Cell(0, TBoardModel::col_LastRTT), "4.0 ms");  // tenths below 10 ms
+  EXPECT_EQ(Cell(0, TBoardModel::col_TotalLoss), "25%");   // request 2 of 0..3 unanswered
   EXPECT_EQ(Cell(0, TBoardModel::col_State), "OK");
   // |5 - 3| / 16, then (|4 - 5| - 0.125) / 16 more.
   EXPECT_EQ(Cell(0, TBoardModel::col_Jitter), "0.2 ms");

@@ -10,6 +10,7 @@
 #include "echo/IcmpDllPing.h"
 #include "echo/IcmpEngine.h"
 #include "monitor/Monitor.h"
+#include "service/MonitorCounters.h"
 #include "settings/BoardRows.h"
 
 #include <gtest/gtest.h>
@@ -75,16 +76,31 @@ protected:
     EXPECT_EQ(history.LastSequenceNumberReceived, latest);
     EXPECT_EQ(Text(model, row, TBoardModel::col_TotalLoss), QStringLiteral("%1%").arg(lostBefore * 100 / (latest + 1)));
 
-    // The newest reply's time as the host really held it.
+    // The newest reply's time as the host really held it: to a tenth of a millisecond below
+    // 10 ms, whole ms from there. The way there and back adds a little to the hold.
     ASSERT_EQ(heldUs.count(record[static_cast<size_t>(latest)].Arrival), 1u);
     const double held = static_cast<double>(heldUs.at(record[static_cast<size_t>(latest)].Arrival)) / 1000.0;
     EXPECT_GE(held, host.DelayMs);
     QString lastRtt = Text(model, row, TBoardModel::col_LastRTT);
     ASSERT_TRUE(lastRtt.endsWith(QStringLiteral(" ms"))) << qPrintable(lastRtt);
+    const bool tenths = host.DelayMs < 9;
+    EXPECT_EQ(lastRtt.contains(u'.'), tenths) << qPrintable(lastRtt);
     bool ok = false;
-    const int shown = lastRtt.chopped(3).toInt(&ok);
+    const double shown = lastRtt.chopped(3).toDouble(&ok);
     ASSERT_TRUE(ok) << qPrintable(lastRtt);
-    EXPECT_NEAR(shown, held, 1.0);
+    EXPECT_GE(shown, held - (tenths ? 0.05 : 0.5));
+    EXPECT_LE(shown, held + (tenths ? 0.5 : 1.0));
+
+    // The metrics' round-trip sum over their count: the hosts' holds to the µs.
+    const auto* attached = monitor.findChild<TMonitorCounters*>();
+    ASSERT_NE(attached, nullptr) << "the board attaches the metrics counters to every row";
+    const THostCounters& counters = attached->Counters;
+    ASSERT_EQ(counters.Replies, static_cast<uint64_t>(answered));
+    double heldSum = 0;
+    for (uint32_t number = 0; number < Requests; ++number)
+      if (!record[number].Dropped) heldSum += static_cast<double>(heldUs.at(record[number].Arrival)) / 1e6;
+    EXPECT_GE(counters.RttSumSeconds, heldSum - answered * 1e-6);
+    EXPECT_LE(counters.RttSumSeconds / answered, heldSum / answered + (tenths ? 0.00025 : 0.001));
 
     // The graph: request n in slot n + 180 - LastPingSeq, marked exactly where the host answered.
     EXPECT_EQ(history.LastPingSeq, static_cast<int32_t>(Requests - 1));
@@ -102,7 +118,7 @@ protected:
 // request. The dropped requests settle at the engine's time-out.
 TEST_F(BoardHost, EachRowShowsItsOwnHost)
 {
-  const TBoardHost hosts[] = {{"127.0.0.1", 5, "5x4,drop"}, {"127.0.0.2", 30, "30x2,drop"}};
+  const TBoardHost hosts[] = {{"127.0.0.1", 0.3, "0.3x4,drop"}, {"127.0.0.2", 30, "30x2,drop"}};
   Host().StartResponder({"--for", std::string(hosts[0].Address) + "=" + hosts[0].Actions, "--for",
                          std::string(hosts[1].Address) + "=" + hosts[1].Actions});
 

@@ -28,12 +28,13 @@
 
 namespace {
 
-// Every 100 ms; the host answers after 5 ms except request 3 and the 120 requests from 10 on
-// (12 s without a reply: an outage, the rule asking for 10 s at this interval).
+// Every 100 ms; the host answers after 0.3 ms (a host on the LAN) except request 3 and the 120
+// requests from 10 on (12 s without a reply: an outage, the rule asking for 10 s at this
+// interval).
 constexpr uint32_t IntervalMs = 100;
 constexpr uint32_t Requests = 150;
-constexpr double DelayMs = 5;
-const char* const Schedule = "5x3,drop,5x6,dropx120,5x20";
+constexpr double DelayMs = 0.3;
+const char* const Schedule = "0.3x3,drop,0.3x6,dropx120,0.3x20";
 constexpr uint32_t FirstSilent = 10;
 constexpr uint32_t Silent = 120;
 
@@ -52,7 +53,7 @@ protected:
 
 TEST_F(HistoryHost, OutageAndRoundTripsAreThoseOfTheHost)
 {
-  Host().StartResponder({"--schedule", Schedule, "--delay", "5"});
+  Host().StartResponder({"--schedule", Schedule, "--delay", "0.3"});
 
   THistoryStore store(DbPath(), 30);
   TMonitor monitor;
@@ -104,6 +105,8 @@ TEST_F(HistoryHost, OutageAndRoundTripsAreThoseOfTheHost)
   ASSERT_EQ(byNumber.rbegin()->first, Requests - 1);
 
   int64_t previousSentMs = INT64_MIN;
+  int64_t heldSumUs = 0;
+  int64_t heldCount = 0;
   for (const auto& [number, sample] : byNumber) {
     EXPECT_GT(sample.SentMs, previousSentMs) << "request " << number;
     previousSentMs = sample.SentMs;
@@ -113,14 +116,23 @@ TEST_F(HistoryHost, OutageAndRoundTripsAreThoseOfTheHost)
     }
     ASSERT_FALSE(sample.Lost()) << "request " << number << " was answered by the host";
     ASSERT_EQ(heldUs.count(number), 1u) << "no reply logged for request " << number;
-    const double held = static_cast<double>(heldUs.at(number)) / 1000.0;
-    EXPECT_GE(held, DelayMs) << "request " << number;
-    EXPECT_NEAR(static_cast<double>(sample.Rtt) / 1000.0, held, 1.0) << "request " << number;
+    const int64_t held = heldUs.at(number);
+    EXPECT_GE(static_cast<double>(held) / 1000.0, DelayMs) << "request " << number;
+    // Kept to the µs: the round trip holds the host's own hold, both timed by kernel stamps on
+    // one clock, and the way there and back adds at most a little.
+    EXPECT_GE(sample.Rtt, held - 1) << "request " << number;
+    EXPECT_LE(sample.Rtt, held + 1000) << "request " << number;
+    heldSumUs += held;
+    ++heldCount;
   }
 
   const THistoryStats stats = ComputeStats(range.Samples);
   EXPECT_EQ(stats.Requests, static_cast<int64_t>(Requests));
   EXPECT_EQ(stats.Lost, droppedCount);
+  // What elant-history stats shows of a host held at 0.3 ms: 0.3 ms and a little, not 0 or 1.
+  const double heldAverageMs = static_cast<double>(heldSumUs) / static_cast<double>(heldCount) / 1000.0;
+  EXPECT_GE(stats.AverageMs, heldAverageMs - 0.001);
+  EXPECT_LE(stats.AverageMs, heldAverageMs + 0.25);
 
   // One outage: the long silence, from the send of its first dropped request to the send of the
   // first answered one after it; the single drop before it is no outage.

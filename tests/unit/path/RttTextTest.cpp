@@ -1,4 +1,4 @@
-#include "path/RttText.h"
+#include "support/RttText.h"
 
 #include <gtest/gtest.h>
 
