@@ -1,6 +1,6 @@
 #include "HistoryPathText.h"
 
-#include "path/RttText.h"
+#include "support/RttText.h"
 
 #include <algorithm>
 #include <cmath>
