@@ -33,6 +33,8 @@ reg "$rule" /v Metric /d loss
 reg "$rule" /v Window /t REG_DWORD /d 20
 reg "$rule" /v Raise /d 50
 reg "$rule" /v Clear /d 0
+# No path trace: its requests would reach the responder beside the counted ones.
+reg "$rule" /v TraceSeconds /t REG_DWORD /d 0
 reg "$rule" /v Command /d "/usr/bin/printenv ELANT_RULE ELANT_STATE \$(touch $marker) ;touch $marker"
 
 port=9464
@@ -65,8 +67,7 @@ status=0
   fail "a port in use gave status $status and: $(cat "$E2E_TMP/second.log")"
 
 ts='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]{12}Z'
-# The rule keeps its default 60 s trace of the path; the line says where to read it.
-wait_for "$ts alert-raised host=127\.0\.0\.1 address=127\.0\.0\.1 rule=silence metric=loss value=[0-9.]+ threshold=50 trace=\"elant-history path 127\.0\.0\.1 --since [0-9:TZ-]+ --until [0-9:TZ-]+\"$" "$E2E_TMP/out.log" 60
+wait_for "$ts alert-raised host=127\.0\.0\.1 address=127\.0\.0\.1 rule=silence metric=loss value=[0-9.]+ threshold=50$" "$E2E_TMP/out.log" 60
 wait_for "$ts outage-began host=127\.0\.0\.1 address=127\.0\.0\.1 last_reply=" "$E2E_TMP/out.log" 60
 wait_for "$ts outage-ended host=127\.0\.0\.1 address=127\.0\.0\.1 seconds=[0-9.]+ lost=1[0-9][0-9]$" "$E2E_TMP/out.log" 60
 wait_for "$ts alert-cleared host=127\.0\.0\.1 address=127\.0\.0\.1 rule=silence metric=loss value=0 threshold=0$" "$E2E_TMP/out.log" 60
