@@ -174,6 +174,7 @@ int TBoardModel::AddRow(const TBoardRow& row)
   });
   TMonitorCounters::Of(*state->Monitor);
   auto* alerts = new TMonitorAlerts(*state->Monitor, *FAlertCommands);
+  alerts->Rules = UserAlertRules;
   alerts->OnNotify = [this](const QString& summary, const QString& body) {
     if (OnAlertNotice) OnAlertNotice(summary, body);
   };

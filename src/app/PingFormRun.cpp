@@ -90,6 +90,7 @@ void TPingForm::WatchMonitor()
       qWarning("%s", qUtf8Printable(message));
     };
     auto* alerts = new TMonitorAlerts(*FMonitor, *commands);
+    alerts->Rules = UserAlertRules;
     alerts->OnNotify = [this](const QString& summary, const QString& body) {
       if (FReport->Notifier.Enabled) FDesktop->Notify(summary, body);
     };

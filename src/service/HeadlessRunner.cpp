@@ -1,11 +1,10 @@
 #include "HeadlessRunner.h"
 
 #include "AlertAnnounce.h"
-#include "AlertEvaluator.h"
 #include "EventLine.h"
+#include "MonitorAlerts.h"
 #include "MonitorCounters.h"
 
-#include <QDateTime>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -14,7 +13,7 @@ struct THeadlessRunner::THostRun {
   THostSpec Wanted;
   std::unique_ptr<TMonitor> Monitor;
   THostCounters* Counters = nullptr;  // the host's, in FCounters
-  std::vector<TAlertEvaluator> Alerts;
+  TMonitorAlerts* Alerts = nullptr;   // the monitor's child
   bool Started = false;
   QString StartFailure;  // why the latest start failed, so a lasting cause is told once
   // Since the latest summary.
@@ -67,19 +66,14 @@ void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
     run->Monitor = std::make_unique<TMonitor>(FPingFactory);
     // A host named again after a reload left it out goes on with the counts it had.
     run->Counters = &FCounters[wanted.Host.toCaseFolded()];
-    run->Alerts = AlertsFor(wanted.Host, {});
     THostRun* r = run.get();
     TMonitor* m = r->Monitor.get();
     connect(m, &TMonitor::RequestSent, this, [r] {
       ++r->Sent;
       ++r->Counters->Requests;
     });
-    connect(m, &TMonitor::ProbeSettled, this, [this, r](const TProbeCompletion& completion) {
-      Settled(*r, static_cast<uint32_t>(completion.Request), completion.Fate == pf_Reply, completion);
-    });
-    connect(m, &TMonitor::RunStarted, this, [r] {
-      for (TAlertEvaluator& alert : r->Alerts) alert.RunStarted();
-    });
+    connect(m, &TMonitor::ProbeSettled, this,
+            [this, r](const TProbeCompletion& completion) { Settled(*r, completion.Fate == pf_Reply, completion); });
     connect(m, &TMonitor::OutageBegan, this, [this, r](TDateTime since) {
       Line(QStringLiteral("outage-began"), *r, {{QStringLiteral("last_reply"), UtcText(since)}});
     });
@@ -90,6 +84,15 @@ void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
     });
     connect(m, &TMonitor::RunStarted, this, [this, r] { RunBegan(*r); });
     connect(m, &TMonitor::StartFailed, this, [this, r](const QString& error) { StartFailed(*r, error); });
+    // The alerts are judged after the counters have taken the request.
+    r->Alerts = new TMonitorAlerts(*m, *FCommands, FTraces, wanted.Host);
+    r->Alerts->OnNotify = [this](const QString& summary, const QString& body) {
+      if (OnNotify) OnNotify(summary, body);
+    };
+    r->Alerts->OnCrossed = [this, r](const TAlertRule& rule, const TAlertCrossing& crossing, const QString& trace) {
+      Crossed(*r, rule, crossing, trace);
+    };
+    r->Alerts->SetRules(FRules);
     if (OnMonitorMade) OnMonitorMade(*m);
     StartRun(*run);
     kept.push_back(std::move(run));
@@ -124,20 +127,7 @@ void THeadlessRunner::StartFailed(THostRun& run, QString error)
 void THeadlessRunner::SetRules(const std::vector<TAlertRule>& rules)
 {
   FRules = rules;
-  for (auto& run : FRuns) run->Alerts = AlertsFor(run->Wanted.Host, run->Alerts);
-}
-
-std::vector<TAlertEvaluator> THeadlessRunner::AlertsFor(const QString& host,
-                                                        const std::vector<TAlertEvaluator>& kept) const
-{
-  std::vector<TAlertEvaluator> alerts;
-  for (const TAlertRule& rule : FRules) {
-    if (!rule.AppliesTo(host)) continue;
-    const auto same = std::find_if(kept.begin(), kept.end(),
-                                   [&](const TAlertEvaluator& a) { return a.Rule() == rule; });
-    alerts.push_back(same != kept.end() ? *same : TAlertEvaluator(rule));
-  }
-  return alerts;
+  for (auto& run : FRuns) run->Alerts->SetRules(FRules);
 }
 
 void THeadlessRunner::StopAll()
@@ -150,11 +140,10 @@ void THeadlessRunner::StopAll()
   }
 }
 
-void THeadlessRunner::Settled(THostRun& run, uint32_t number, bool replied, const TProbeCompletion& completion)
+void THeadlessRunner::Settled(THostRun& run, bool replied, const TProbeCompletion& completion)
 {
   // A request is lost when it settles without a reply: its time-out passed, an error report came,
-  // or it could not be sent. The metrics and the alerts take the µs; the summary lines stay in
-  // whole ms.
+  // or it could not be sent. The metrics take the µs; the summary lines stay in whole ms.
   const int32_t rttMs = replied ? completion.RoundTripMs() : 0;
   if (replied)
     run.Counters->AddReply(completion.RoundTripUs());
@@ -168,28 +157,18 @@ void THeadlessRunner::Settled(THostRun& run, uint32_t number, bool replied, cons
   } else {
     ++run.Lost;
   }
-  const bool noteShown = run.Monitor->NoReplyNoteShown();
-  for (TAlertEvaluator& alert : run.Alerts)
-    if (const auto crossing = alert.Settle(
-            number, replied, replied ? static_cast<double>(completion.RoundTripUs()) / 1000.0 : 0.0, noteShown))
-      Crossed(run, alert, *crossing);
 }
 
-void THeadlessRunner::Crossed(THostRun& run, const TAlertEvaluator& alert, const TAlertCrossing& crossing)
+void THeadlessRunner::Crossed(const THostRun& run, const TAlertRule& rule, const TAlertCrossing& crossing,
+                              const QString& trace)
 {
-  const TAlertRule& rule = alert.Rule();
   const QString state = crossing.Raised ? QStringLiteral("raised") : QStringLiteral("cleared");
-  // A raised alert traces the host's path for a while; the line and the notice say where it is kept.
-  const QString trace = crossing.Raised ? FTraces->Trace(run.Wanted.Host, run.Monitor->Address(), rule,
-                                                         QDateTime::currentMSecsSinceEpoch())
-                                        : QString();
   std::vector<std::pair<QString, QString>> fields{{QStringLiteral("rule"), rule.Name},
                                                   {QStringLiteral("metric"), AlertMetricName(rule.Metric)},
                                                   {QStringLiteral("value"), AlertNumber(crossing.Value)},
                                                   {QStringLiteral("threshold"), AlertNumber(crossing.Threshold)}};
   if (!trace.isEmpty()) fields.emplace_back(QStringLiteral("trace"), trace);
   Line(QStringLiteral("alert-") + state, run, std::move(fields));
-  AnnounceCrossing(run.Wanted.Host, run.Monitor->Address(), rule, crossing, *FCommands, OnNotify, trace);
 }
 
 void THeadlessRunner::Line(const QString& event, const THostRun& run, std::vector<std::pair<QString, QString>> fields)
@@ -238,11 +217,7 @@ std::vector<THostSample> THeadlessRunner::Samples() const
 {
   std::vector<THostSample> samples;
   samples.reserve(FRuns.size());
-  for (const auto& run : FRuns) {
-    THostSample sample = SampleOf(run->Wanted.Host, *run->Monitor, *run->Counters);
-    for (const TAlertEvaluator& alert : run->Alerts) sample.Alerts.push_back({alert.Rule().Name, alert.Active()});
-    samples.push_back(std::move(sample));
-  }
+  for (const auto& run : FRuns) samples.push_back(SampleOf(run->Wanted.Host, *run->Monitor, *run->Counters));
   return samples;
 }
 

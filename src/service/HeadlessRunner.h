@@ -71,12 +71,11 @@ private:
   void StartRun(THostRun& run);
   void RunBegan(THostRun& run);
   void StartFailed(THostRun& run, QString error);
-  void Settled(THostRun& run, uint32_t number, bool replied, const TProbeCompletion& completion);
-  void Crossed(THostRun& run, const TAlertEvaluator& alert, const TAlertCrossing& crossing);
+  void Settled(THostRun& run, bool replied, const TProbeCompletion& completion);
+  void Crossed(const THostRun& run, const TAlertRule& rule, const TAlertCrossing& crossing, const QString& trace);
   void Line(const QString& event, const THostRun& run, std::vector<std::pair<QString, QString>> fields);
   void Problem(const QString& message);
   void SummaryTick();
-  std::vector<TAlertEvaluator> AlertsFor(const QString& host, const std::vector<TAlertEvaluator>& kept) const;
 
   TMonitor::TPingFactory FPingFactory;
   std::vector<std::unique_ptr<THostRun>> FRuns;

@@ -1,5 +1,6 @@
 #include "MonitorCounters.h"
 
+#include "MonitorAlerts.h"
 #include "monitor/Monitor.h"
 
 TMonitorCounters& TMonitorCounters::Of(TMonitor& monitor)
@@ -36,5 +37,8 @@ THostSample SampleOf(const QString& host, const TMonitor& monitor, const THostCo
   // A host that is not being watched (its name did not resolve, its run could not start or was
   // stopped) is not known to be up.
   sample.Up = monitor.Running() && !monitor.NoReplyNoteShown();
+  // The rules' states as the monitor's one alert evaluation holds them.
+  if (const TMonitorAlerts* alerts = TMonitorAlerts::Of(monitor))
+    for (const TAlertEvaluator& alert : alerts->Alerts()) sample.Alerts.push_back({alert.Rule().Name, alert.Active()});
   return sample;
 }

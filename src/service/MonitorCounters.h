@@ -22,7 +22,8 @@ private:
   explicit TMonitorCounters(TMonitor& monitor);
 };
 
-// A monitor's figures for the metrics page under the name its view gives its host; no alerts.
+// A monitor's figures for the metrics page under the name its view gives its host, with the
+// states of its alerts when it has them.
 THostSample SampleOf(const QString& host, TMonitor& monitor);
 // The same with counters kept elsewhere (the service keeps a host's counters beyond its monitor).
 THostSample SampleOf(const QString& host, const TMonitor& monitor, const THostCounters& counters);
