@@ -1,6 +1,7 @@
 #include "BoardModel.h"
 
 #include "PingForm.h"
+#include "WindowAlertTraces.h"
 #include "history/HistoryStore.h"
 #include "monitor/Monitor.h"
 #include "monitor/RunSettings.h"
@@ -51,6 +52,7 @@ TBoardModel::TBoardModel(TMonitorFactory monitorFactory, QObject* parent)
     WriteLog(message, log_Error, true);
     qWarning("%s", qUtf8Printable(message));
   };
+  FAlertTraces = NewWindowAlertTraces(this);
 }
 
 TBoardModel::~TBoardModel()
@@ -173,7 +175,7 @@ int TBoardModel::AddRow(const TBoardRow& row)
     if (OnStartFailed) OnStartFailed(StartFailureText(s->Row.HostName, error));
   });
   TMonitorCounters::Of(*state->Monitor);
-  auto* alerts = new TMonitorAlerts(*state->Monitor, *FAlertCommands);
+  auto* alerts = new TMonitorAlerts(*state->Monitor, *FAlertCommands, FAlertTraces);
   alerts->Rules = UserAlertRules;
   alerts->OnNotify = [this](const QString& summary, const QString& body) {
     if (OnAlertNotice) OnAlertNotice(summary, body);

@@ -11,6 +11,7 @@
 #include <vector>
 
 class TAlertCommands;
+class TAlertTraces;
 class TMonitor;
 class TPingForm;
 class TRunReport;
@@ -104,4 +105,5 @@ private:
   std::vector<TRowState*> FChanged;
   QTimer FFrame;
   TAlertCommands* FAlertCommands = nullptr;
+  TAlertTraces* FAlertTraces = nullptr;  // the paths raised alerts trace
 };

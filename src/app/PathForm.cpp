@@ -7,6 +7,7 @@
 #include "path/PathTarget.h"
 #include "support/StrToIntDef.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -88,6 +89,16 @@ void TPathForm::DeleteAll()
   std::vector<QPointer<TPathForm>> windows;
   windows.swap(OpenWindows());
   for (const QPointer<TPathForm>& window : windows) delete window.data();
+}
+
+bool TPathForm::Traces(const QString& host)
+{
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  return std::any_of(windows.begin(), windows.end(), [&](QWidget* widget) {
+    const auto* path = qobject_cast<TPathForm*>(widget);
+    return path && path->FTarget && path->FTarget->Running() &&
+           path->FTargetHost.compare(host, Qt::CaseInsensitive) == 0;
+  });
 }
 
 void TPathForm::CreateControls()

@@ -42,6 +42,8 @@ public:
   static TPathForm* Open(const QString& host, uint16_t size, uint32_t intervalMs);
   // Deletes every path window still there; the program's end calls it once the engine is down.
   static void DeleteAll();
+  // Whether a path window traces host now (its rounds go into the history already).
+  static bool Traces(const QString& host);
 
   void StartClick();
   void StopClick();

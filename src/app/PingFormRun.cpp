@@ -5,6 +5,7 @@
 #include "CoalescedCall.h"
 #include "FormControls.h"
 #include "Halt.h"
+#include "WindowAlertTraces.h"
 #include "monitor/RunSettings.h"
 #include "report/DesktopNotifications.h"
 #include "report/RunReport.h"
@@ -89,7 +90,7 @@ void TPingForm::WatchMonitor()
       WriteLog(message, log_Error, true);
       qWarning("%s", qUtf8Printable(message));
     };
-    auto* alerts = new TMonitorAlerts(*FMonitor, *commands);
+    auto* alerts = new TMonitorAlerts(*FMonitor, *commands, NewWindowAlertTraces(this));
     alerts->Rules = UserAlertRules;
     alerts->OnNotify = [this](const QString& summary, const QString& body) {
       if (FReport->Notifier.Enabled) FDesktop->Notify(summary, body);

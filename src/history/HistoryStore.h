@@ -44,6 +44,9 @@ public:
   // The store of the running program, made on first use and ended with the application object;
   // null without one.
   static THistoryStore* Shared();
+  // Keeps a path trace in the shared store, when there is one (WatchPath): what the service and
+  // the windows hand every trace they start to.
+  static void WatchPathShared(TPathTarget& target, const QString& host, const QString& alert);
 
 signals:
   void Failed(const QString& message);

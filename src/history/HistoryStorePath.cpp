@@ -19,3 +19,8 @@ void THistoryStore::WatchPath(TPathTarget& target, const QString& host, const QS
   });
   connect(t, &QObject::destroyed, this, [this, t] { FWatchedPaths.erase(t); });
 }
+
+void THistoryStore::WatchPathShared(TPathTarget& target, const QString& host, const QString& alert)
+{
+  if (THistoryStore* history = Shared()) history->WatchPath(target, host, alert);
+}

@@ -77,9 +77,7 @@ int RunHeadlessApp(char* programName, const QStringList& arguments)
       if (THistoryStore* history = THistoryStore::Shared()) history->Watch(monitor);
     };
     // Path traces (--path, and those raised alerts start) go into the history too.
-    runner.OnPathTrace = [](TPathTarget& target, const QString& host, const QString& alert) {
-      if (THistoryStore* history = THistoryStore::Shared()) history->WatchPath(target, host, alert);
-    };
+    runner.OnPathTrace = THistoryStore::WatchPathShared;
     if (THistoryStore* history = THistoryStore::Shared())
       QObject::connect(history, &THistoryStore::Failed,
                        [](const QString& message) { std::fprintf(stderr, "elant: %s\n", qUtf8Printable(message)); });

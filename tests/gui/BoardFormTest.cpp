@@ -1,6 +1,7 @@
 // The board: rows as a table of their monitors' figures, the spread of their sends, the main
 // window opened onto a row, the command line and the saved rows.
 #include "../common/MonitorProbe.h"
+#include "AlertTraceFixture.h"
 #include "FakePing.h"
 #include "PingFormProbe.h"
 #include "app/AlertsForm.h"
@@ -10,6 +11,7 @@
 #include "history/HistoryStore.h"
 #include "monitor/SendTimer.h"
 #include "service/AlertRule.h"
+#include "service/MetricsText.h"
 #include "settings/BoardRows.h"
 #include "settings/MyReg.h"
 #include "support/ClockNs.h"
@@ -274,11 +276,45 @@ TEST_F(BoardTest, AlertRulesAreJudgedPerRow)
   QString error;
   ASSERT_TRUE(Model().StartRow(0, error, MonotonicNs() + 3'600'000'000'000));
   for (int k = 0; k < 4; ++k) emit Model().Monitor(0).Timer()->Timeout();
+  // The metrics page (--metrics with the board) serves the rule's state as the row's alerts hold it.
+  const auto active = [&] {
+    const QByteArray page = RenderMetrics(Model().Samples(), ef_Prometheus);
+    const QByteArray sample = "elant_alert_active{host=\"lossy.example\",address=\"\",rule=\"lossy\"} ";
+    const qsizetype at = page.indexOf(sample);
+    return at < 0 ? QByteArray("none") : page.mid(at + sample.size(), 1);
+  };
+  EXPECT_EQ(active(), "0");
   Pinger(0).Fail(0, 11010);
   Pinger(0).Fail(1, 11010);  // two of two lost: raised
-  Pinger(0).Reply(2, 5);     // one of two: between the levels, nothing
-  Pinger(0).Reply(3, 5);     // none of two: cleared
+  EXPECT_EQ(active(), "1");
+  Pinger(0).Reply(2, 5);  // one of two: between the levels, nothing
+  Pinger(0).Reply(3, 5);  // none of two: cleared
+  EXPECT_EQ(active(), "0");
   EXPECT_EQ(notices, QStringList({"lossy.example: loss alert raised", "lossy.example: loss alert cleared"}));
+}
+
+// A raised rule traces the row's path for its TraceSeconds as the service does: the notice says
+// where the trace is kept, and the history keeps it with the alert.
+TEST_F(BoardTest, ARaisedAlertTracesTheRowsPath)
+{
+  const TAlertTraceFixture fixture(1);
+  MakeBoard({QStringLiteral("traced.example"), QStringLiteral("-i:60000")});
+  QStringList bodies;
+  Model().OnAlertNotice = [&](const QString&, const QString& body) { bodies << body; };
+  TAlertTraces& traces = TAlertTraceFixture::TracesOf(Model());
+  const QDateTime began = QDateTime::currentDateTimeUtc().addSecs(-1);
+  QString error;
+  ASSERT_TRUE(Model().StartRow(0, error, MonotonicNs() + 3'600'000'000'000));
+  Pinger(0).Fail(0, 11010);
+
+  ASSERT_EQ(bodies.size(), 1);
+  EXPECT_TRUE(bodies[0].contains(QStringLiteral(" Path trace: elant-history path traced.example --since ")))
+      << bodies[0].toStdString();
+  EXPECT_EQ(fixture.Asked, QStringList{QStringLiteral("127.0.0.1/64")});
+  TAlertTraceFixture::WaitForTheEnd(traces, QStringLiteral("traced.example"));
+  const QString alert = TAlertTraceFixture::StoredAlertOf(QStringLiteral("traced.example"));
+  ASSERT_TRUE(alert.startsWith(QStringLiteral("rule=lost metric=loss raised="))) << alert.toStdString();
+  EXPECT_GE(QDateTime::fromString(alert.section(u'=', 3), Qt::ISODateWithMs), began) << alert.toStdString();
 }
 
 TEST_F(BoardTest, AlertsDialogWritesTheRulesAndNamesThoseThatCannotBeUsed)

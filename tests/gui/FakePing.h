@@ -11,6 +11,8 @@ public:
   enum TStartResult { sr_Succeed, sr_Fail, sr_Throw };
   static inline TStartResult NextStart = sr_Succeed;
   static inline int Created = 0;
+  // What the pinger says it pings; empty, as a pinger that has not looked its host up.
+  static inline QString Address;
 
   TFakePing() { ++Created; }
 
@@ -28,6 +30,7 @@ public:
     ++FNextPingID;
     return true;
   }
+  QString AddressText() const override { return Address; }
   void Reply(uint32_t id, int32_t rtt) { RecordReply(id, rtt); }
   // The request ended without a reply (11010: timed out).
   void Fail(uint32_t id, int32_t status) { RecordFailure(id, status); }

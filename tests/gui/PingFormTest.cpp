@@ -1,6 +1,8 @@
+#include "AlertTraceFixture.h"
 #include "FormTest.h"
 #include "app/PaintBox.h"
 #include "graph/PaintCanvas.h"
+#include "service/MonitorCounters.h"
 #include "settings/HostListText.h"
 #include "settings/MyReg.h"
 #include "settings/WinReg.h"
@@ -282,6 +284,26 @@ TEST_F(PingFormTest, NoReplyNoteAfterTheThresholdRoundedHalfToEven)
     else
       EXPECT_EQ(text, QString::number(f.SequenceNumber() - 1)) << c.secondsAgo;
   }
+}
+
+// The main window judges the user's rules for its run: a raised rule is on its metrics page and
+// traces the host's path for the rule's TraceSeconds, kept in the history with the alert.
+TEST_F(PingFormTest, ARaisedAlertIsInTheMetricsAndTracesThePath)
+{
+  const TAlertTraceFixture fixture(1);
+  const TPingFormProbe f = MakeForm();
+  TAlertTraces& traces = TAlertTraceFixture::TracesOf(*Form);
+  StartWith("traced.example");
+  Pinger().Fail(0, 11010);
+
+  const THostSample sample = SampleOf(QStringLiteral("traced.example"), f.Monitor());
+  ASSERT_EQ(sample.Alerts.size(), 1u);
+  EXPECT_EQ(sample.Alerts[0].Rule, QStringLiteral("lost"));
+  EXPECT_TRUE(sample.Alerts[0].Active);
+  EXPECT_EQ(fixture.Asked, QStringList{QStringLiteral("127.0.0.1/64")});
+  TAlertTraceFixture::WaitForTheEnd(traces, QStringLiteral("traced.example"));
+  EXPECT_TRUE(TAlertTraceFixture::StoredAlertOf(QStringLiteral("traced.example"))
+                  .startsWith(QStringLiteral("rule=lost metric=loss raised=")));
 }
 
 TEST_F(PingFormTest, EnterStartsAndEscStopsOnlyWhileEnabled)
