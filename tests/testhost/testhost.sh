@@ -16,11 +16,6 @@ kind=host
 # shellcheck source=namespace_common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/namespace_common.sh"
 
-usage() {
-  sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//' >&2
-  exit 2
-}
-
 destroy() {
   stop_responder "$1"
   rm -rf "${state_root:?}/$1"
@@ -42,20 +37,12 @@ create)
     group=${2:?}
     shift 2
   fi
-  case "$group" in
-  open) range="0 2147483647" ;;
-  closed) range="1 0" ;;
-  *) die "--ping-group takes open or closed" ;;
-  esac
+  range=$(ping_group_range "$group")
   ip netns add "$name"
   mkdir -p "$state_root/$name"
   echo "$PPID" >"$state_root/$name/owner"
   ip netns exec "$name" ip link set lo up
-  ip netns exec "$name" sysctl -q -w net.ipv4.icmp_echo_ignore_all=1
-  # The kernel stays silent for ICMPv6 as well, where the host has IPv6.
-  if [ -e /proc/sys/net/ipv6/icmp/echo_ignore_all ]; then
-    ip netns exec "$name" sysctl -q -w net.ipv6.icmp.echo_ignore_all=1
-  fi
+  kernel_echo "$name" 1
   ip netns exec "$name" sysctl -q -w net.ipv4.ping_group_range="$range"
   ;;
 responder)
@@ -63,14 +50,8 @@ responder)
   name=${1:?$(usage)}
   check_name "$name"
   shift
-  log=/dev/null
-  if [ "${1:-}" = --log ]; then
-    log=${2:?}
-    shift 2
-  fi
-  [ "${1:-}" = -- ] && shift
   [ -d "$state_root/$name" ] || die "no test host '$name'"
-  start_responder "$name" "$name" "$log" "$@" || die "the responder did not start (arguments: $*)"
+  responder_command "$name" "$name" "$@" || exit 1
   ;;
 stop-responder)
   name=${1:?$(usage)}
@@ -85,17 +66,7 @@ exec)
   [ $# -gt 0 ] || usage
   exec ip netns exec "$name" "$@"
   ;;
-destroy)
-  need_root
-  name=${1:?$(usage)}
-  check_name "$name"
-  destroy "$name"
-  ;;
-gc)
-  need_root
-  collect_garbage
-  ;;
 *)
-  usage
+  common_command "$cmd" "$@"
   ;;
 esac

@@ -20,11 +20,6 @@ kind=path
 # shellcheck source=../testhost/namespace_common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../testhost/namespace_common.sh"
 
-usage() {
-  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
-  exit 2
-}
-
 # The number of routers of path NAME.
 routers_of() {
   [ -f "$state_root/$1/routers" ] || die "no test path '$1'"
@@ -62,12 +57,26 @@ addr6() {
   fi
 }
 
-kernel_echo() {
-  local ns=$1 ignore=$2
-  ip netns exec "$ns" sysctl -q -w net.ipv4.icmp_echo_ignore_all="$ignore"
-  if [ -e /proc/sys/net/ipv6/icmp/echo_ignore_all ]; then
-    ip netns exec "$ns" sysctl -q -w net.ipv6.icmp.echo_ignore_all="$ignore"
-  fi
+# A new node of a path: namespace NS with lo up, where no address waits for duplicate detection,
+# the link-local ones that neighbour discovery speaks from included.
+add_node() {
+  ip netns add "$1"
+  ip -n "$1" link set lo up
+  ip netns exec "$1" sysctl -q -w net.ipv6.conf.default.accept_dad=0
+  ip netns exec "$1" sysctl -q -w net.ipv6.conf.all.accept_dad=0
+}
+
+# A new link carries nothing until the kernel has seen its carrier come up, which it does up to a
+# second later: waits (10 s at most) until every link of the namespaces given is up, rather than
+# lose a test's first packets.
+wait_links_up() {
+  local deadline=$((SECONDS + 10)) ns
+  for ns in "$@"; do
+    while ip -n "$ns" -o link show | grep -v ' lo:' | grep -qv 'state UP'; do
+      [ "$SECONDS" -lt "$deadline" ] || return 1
+      sleep 0.05
+    done
+  done
 }
 
 destroy() {
@@ -91,10 +100,7 @@ reroute() {
   local prev next ns=$name-r${k}b link
   if [ "$k" -eq 1 ]; then prev=$name-src; else prev=$name-r$((k - 1)); fi
   if [ "$k" -eq "$routers" ]; then next=$name-dst; else next=$name-r$((k + 1)); fi
-  ip netns add "$ns"
-  ip -n "$ns" link set lo up
-  ip netns exec "$ns" sysctl -q -w net.ipv6.conf.default.accept_dad=0
-  ip netns exec "$ns" sysctl -q -w net.ipv6.conf.all.accept_dad=0
+  add_node "$ns"
   ip -n "$prev" link add "x${k}a" type veth peer name "x${k}b" netns "$ns"
   ip -n "$ns" link add "y${k}a" type veth peer name "y${k}b" netns "$next"
   ip -n "$prev" addr add "10.78.$k.1/24" dev "x${k}a"
@@ -120,13 +126,7 @@ reroute() {
   # Node K+1 receives on the new link what it answers on the old one.
   ip netns exec "$next" sysctl -q -w net.ipv4.conf.all.rp_filter=0
   ip netns exec "$next" sysctl -q -w "net.ipv4.conf.y${k}b.rp_filter=0"
-  local deadline=$((SECONDS + 10))
-  for ns in "$prev" "$ns" "$next"; do
-    while ip -n "$ns" -o link show | grep -v ' lo:' | grep -qv 'state UP'; do
-      [ "$SECONDS" -lt "$deadline" ] || return 1
-      sleep 0.05
-    done
-  done
+  wait_links_up "$prev" "$ns" "$next" || return 1
   ip -n "$prev" route replace default via "10.78.$k.2"
   ip -n "$prev" -6 route replace default via "$(printf 'fd00:78:%x::2' "$k")"
 }
@@ -139,14 +139,7 @@ build() {
   for ((node = 1; node <= routers; node++)); do nodes+=("$name-r$node"); done
   nodes+=("$name-dst")
 
-  for ns in "${nodes[@]}"; do
-    ip netns add "$ns"
-    ip -n "$ns" link set lo up
-    # No address waits for duplicate detection, the link-local ones that neighbour discovery
-    # speaks from included.
-    ip netns exec "$ns" sysctl -q -w net.ipv6.conf.default.accept_dad=0
-    ip netns exec "$ns" sysctl -q -w net.ipv6.conf.all.accept_dad=0
-  done
+  for ns in "${nodes[@]}"; do add_node "$ns"; done
   for ((link = 0; link < last; link++)); do
     local a=${nodes[$link]} b=${nodes[$((link + 1))]}
     # Made inside the namespaces, so that no interface name ever appears on the host.
@@ -178,15 +171,7 @@ build() {
       ip netns exec "$ns" sysctl -q -w net.ipv6.conf.all.forwarding=1
     fi
   done
-  # A new link carries nothing until the kernel has seen its carrier come up, which it does up to
-  # a second later: wait for that here rather than lose a test's first packets.
-  local deadline=$((SECONDS + 10))
-  for ns in "${nodes[@]}"; do
-    while ip -n "$ns" -o link show | grep -v ' lo:' | grep -qv 'state UP'; do
-      [ "$SECONDS" -lt "$deadline" ] || return 1
-      sleep 0.05
-    done
-  done
+  wait_links_up "${nodes[@]}" || return 1
   ip netns exec "$name-src" sysctl -q -w net.ipv4.ping_group_range="$range"
   ip netns exec "$name-dst" sysctl -q -w net.ipv4.ping_group_range="$range"
 }
@@ -212,11 +197,7 @@ create)
   done
   [[ "$routers" =~ ^[0-9]+$ ]] && [ "$routers" -ge 0 ] && [ "$routers" -le $max_routers ] \
     || die "--routers takes 0 to $max_routers"
-  case "$group" in
-  open) range="0 2147483647" ;;
-  closed) range="1 0" ;;
-  *) die "--ping-group takes open or closed" ;;
-  esac
+  range=$(ping_group_range "$group")
   [ ! -e "$state_root/$name" ] || die "test path '$name' exists"
   mkdir -p "$state_root/$name"
   echo "$PPID" >"$state_root/$name/owner"
@@ -308,17 +289,11 @@ responder)
   name=${1:?$(usage)}
   check_name "$name"
   shift
-  log=/dev/null
-  if [ "${1:-}" = --log ]; then
-    log=${2:?}
-    shift 2
-  fi
-  [ "${1:-}" = -- ] && shift
   routers_of "$name" >/dev/null
   kernel_echo "$name-dst" 1
-  if ! start_responder "$name" "$name-dst" "$log" "$@"; then
+  if ! responder_command "$name" "$name-dst" "$@"; then
     kernel_echo "$name-dst" 0
-    die "the responder did not start (arguments: $*)"
+    exit 1
   fi
   ;;
 stop-responder)
@@ -329,17 +304,7 @@ stop-responder)
   stop_responder "$name"
   kernel_echo "$name-dst" 0
   ;;
-destroy)
-  need_root
-  name=${1:?$(usage)}
-  check_name "$name"
-  destroy "$name"
-  ;;
-gc)
-  need_root
-  collect_garbage
-  ;;
 *)
-  usage
+  common_command "$cmd" "$@"
   ;;
 esac
