@@ -4,8 +4,10 @@
 #include "BoardGraphDelegate.h"
 #include "BoardTextDelegate.h"
 #include "HistoryForm.h"
+#include "HostFields.h"
 #include "PathForm.h"
 #include "PingForm.h"
+#include "RowTable.h"
 #include "cmdline/BoardCommandLine.h"
 #include "cmdline/CommandLine.h"
 #include "history/HistoryStore.h"
@@ -37,18 +39,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
-
-namespace {
-
-QLineEdit* NumberBox(const QString& text, const QString& accessibleName, int width)
-{
-  auto* box = new QLineEdit(text);
-  box->setAccessibleName(accessibleName);
-  box->setFixedWidth(width);
-  return box;
-}
-
-}  // namespace
 
 TBoardForm::TBoardForm(const QStringList& arguments, TBoardModel::TMonitorFactory monitorFactory)
     : FModel(new TBoardModel(std::move(monitorFactory), this)), FDesktop(std::make_unique<TDesktopNotifications>())
@@ -94,21 +84,11 @@ void TBoardForm::CreateControls()
   auto* layout = new QVBoxLayout(client);
 
   auto* fields = new QHBoxLayout;
-  auto* hostLabel = new QLabel(QStringLiteral("&Host"));
-  HostName = new QLineEdit;
-  HostName->setAccessibleName(QStringLiteral("Host"));
-  hostLabel->setBuddy(HostName);
-  Size = NumberBox(QStringLiteral("64"), QStringLiteral("Size in bytes"), 60);
-  Interval = NumberBox(QStringLiteral("1000"), QStringLiteral("Interval in milliseconds"), 70);
+  const THostFields boxes = AddHostFields(fields);
+  HostName = boxes.HostName;
+  Size = boxes.Size;
+  Interval = boxes.Interval;
   Add = new QPushButton(QStringLiteral("&Add"));
-  fields->addWidget(hostLabel);
-  fields->addWidget(HostName, 1);
-  fields->addWidget(new QLabel(QStringLiteral("Size")));
-  fields->addWidget(Size);
-  fields->addWidget(new QLabel(QStringLiteral("bytes")));
-  fields->addWidget(new QLabel(QStringLiteral("Interval")));
-  fields->addWidget(Interval);
-  fields->addWidget(new QLabel(QStringLiteral("ms")));
   fields->addWidget(Add);
   layout->addLayout(fields);
 
@@ -132,15 +112,9 @@ void TBoardForm::CreateControls()
   Table->setAccessibleName(QStringLiteral("Hosts"));
   Table->setSortingEnabled(true);
   Table->sortByColumn(-1, Qt::AscendingOrder);  // the rows' own order until a header is clicked
-  Table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Table->verticalHeader()->setVisible(false);
-  Table->verticalHeader()->setDefaultSectionSize(TBoardGraphDelegate::GraphHeight + 6);
+  SetUpRowTable(Table, TBoardGraphDelegate::GraphHeight + 6);
   Table->setItemDelegate(new TBoardTextDelegate(Table));
   Table->setItemDelegateForColumn(TBoardModel::col_Graph, new TBoardGraphDelegate(Table));
-  // Widths set once from the widest text each column takes: sizing columns to their contents
-  // would measure every row's text again at each frame.
-  const QFontMetrics metrics(Table->font());
   static const char* const widest[TBoardModel::col_Count] = {"gateway.example.net",
                                                              "255.255.255.255",
                                                              "No reply since 00:00:00",
@@ -153,12 +127,7 @@ void TBoardForm::CreateControls()
                                                              "100%",
                                                              "9999.9 ms",
                                                              ""};
-  for (int column = 0; column < TBoardModel::col_Count; ++column) {
-    const QString header = FModel->headerData(column, Qt::Horizontal).toString();
-    const int width = std::max(metrics.horizontalAdvance(header),
-                               metrics.horizontalAdvance(QLatin1String(widest[column])));
-    Table->setColumnWidth(column, width + 16);
-  }
+  SetColumnWidths(Table, *FModel, widest);
   Table->setColumnWidth(TBoardModel::col_Graph, TBoardGraphDelegate::GraphWidth + 8);
   Table->horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(Table, 1);

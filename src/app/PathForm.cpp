@@ -1,7 +1,9 @@
 #include "PathForm.h"
 
+#include "HostFields.h"
 #include "PathGraphDelegate.h"
 #include "PathModel.h"
+#include "RowTable.h"
 #include "history/HistoryStore.h"
 #include "monitor/RunSettings.h"
 #include "path/PathTarget.h"
@@ -40,14 +42,6 @@ QHostAddress Preferred(const QList<QHostAddress>& addresses)
   for (const QHostAddress& a : addresses)
     if (a.protocol() == QAbstractSocket::IPv6Protocol) return a;
   return {};
-}
-
-QLineEdit* NumberBox(const QString& text, const QString& accessibleName, int width)
-{
-  auto* box = new QLineEdit(text);
-  box->setAccessibleName(accessibleName);
-  box->setFixedWidth(width);
-  return box;
 }
 
 }  // namespace
@@ -107,25 +101,15 @@ void TPathForm::CreateControls()
   auto* layout = new QVBoxLayout(client);
 
   auto* fields = new QHBoxLayout;
-  auto* hostLabel = new QLabel(QStringLiteral("&Host"));
-  HostName = new QLineEdit;
-  HostName->setAccessibleName(QStringLiteral("Host"));
-  hostLabel->setBuddy(HostName);
-  Size = NumberBox(QStringLiteral("64"), QStringLiteral("Size in bytes"), 60);
-  Interval = NumberBox(QStringLiteral("1000"), QStringLiteral("Interval in milliseconds"), 70);
+  const THostFields boxes = AddHostFields(fields);
+  HostName = boxes.HostName;
+  Size = boxes.Size;
+  Interval = boxes.Interval;
   Names = new QCheckBox(QStringLiteral("&Names"));
   Names->setToolTip(QStringLiteral("Look up the reverse name of every address that answers"));
   Names->setChecked(NamesByDefault);
   Start = new QPushButton(QStringLiteral("&Start"));
   Stop = new QPushButton(QStringLiteral("S&top"));
-  fields->addWidget(hostLabel);
-  fields->addWidget(HostName, 1);
-  fields->addWidget(new QLabel(QStringLiteral("Size")));
-  fields->addWidget(Size);
-  fields->addWidget(new QLabel(QStringLiteral("bytes")));
-  fields->addWidget(new QLabel(QStringLiteral("Interval")));
-  fields->addWidget(Interval);
-  fields->addWidget(new QLabel(QStringLiteral("ms")));
   fields->addWidget(Names);
   fields->addWidget(Start);
   fields->addWidget(Stop);
@@ -134,26 +118,15 @@ void TPathForm::CreateControls()
   Table = new QTableView;
   Table->setModel(FModel);
   Table->setAccessibleName(QStringLiteral("Hops"));
-  Table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  Table->verticalHeader()->setVisible(false);
-  Table->verticalHeader()->setDefaultSectionSize(TPathGraphDelegate::GraphHeight + 6);
+  SetUpRowTable(Table, TPathGraphDelegate::GraphHeight + 6);
   Table->setItemDelegateForColumn(TPathModel::col_Graph, new TPathGraphDelegate(Table));
-  // Widths set once from the widest text each column takes, so the columns keep still as the
-  // figures change.
-  const QFontMetrics metrics(Table->font());
   static const char* const widest[TPathModel::col_Count] = {"30",      "router.example.net (255.255.255.255) 50%",
                                                             "1000000", "100.0%",
                                                             "9999 ms", "9999 ms",
                                                             "9999 ms", "9999 ms",
                                                             "9999 ms", "9999 ms",
                                                             ""};
-  for (int column = 0; column < TPathModel::col_Count; ++column) {
-    const QString header = FModel->headerData(column, Qt::Horizontal).toString();
-    Table->setColumnWidth(column, std::max(metrics.horizontalAdvance(header),
-                                           metrics.horizontalAdvance(QLatin1String(widest[column]))) +
-                                      16);
-  }
+  SetColumnWidths(Table, *FModel, widest);
   Table->setColumnWidth(TPathModel::col_Graph, TPathModel::GraphRequests + 8);
   Table->horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(Table, 3);
