@@ -6,6 +6,7 @@
 #include "RowTable.h"
 #include "history/HistoryStore.h"
 #include "monitor/RunSettings.h"
+#include "path/EnginePathProber.h"
 #include "path/PathTarget.h"
 #include "support/StrToIntDef.h"
 
@@ -32,16 +33,6 @@ std::vector<QPointer<TPathForm>>& OpenWindows()
 {
   static std::vector<QPointer<TPathForm>> windows;
   return windows;
-}
-
-// The first IPv4 address, else the first IPv6 one, as the main window's pinger chooses.
-QHostAddress Preferred(const QList<QHostAddress>& addresses)
-{
-  for (const QHostAddress& a : addresses)
-    if (a.protocol() == QAbstractSocket::IPv4Protocol) return a;
-  for (const QHostAddress& a : addresses)
-    if (a.protocol() == QAbstractSocket::IPv6Protocol) return a;
-  return {};
 }
 
 }  // namespace
@@ -204,7 +195,7 @@ void TPathForm::StartClick()
     if (!FLooking || info.lookupId() != FLookupId) return;
     FLooking = false;
     FLookupId = -1;
-    const QHostAddress address = Preferred(info.addresses());
+    const QHostAddress address = PreferredAddress(info.addresses());
     if (info.error() != QHostInfo::NoError || address.isNull()) {
       ShowRunState();
       ShowStatus(QStringLiteral("Cannot find the address of %1: %2")

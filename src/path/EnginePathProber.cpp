@@ -2,16 +2,40 @@
 
 #include <algorithm>
 
+#include <net/if.h>
+
 namespace {
 // ICMP's and ICMPv6's Time Exceeded.
 constexpr uint8_t TimeExceededV4 = 11;
 constexpr uint8_t TimeExceededV6 = 3;
+
+TProbeAddress WithoutZone(const QHostAddress& address)
+{
+  QHostAddress plain = address;
+  plain.setScopeId({});
+  return TProbeAddress::Parse(plain.toString().toStdString());
+}
+
+// A link-local address's zone: an interface's name or number; 0 without one.
+uint32_t ZoneIndex(const QHostAddress& address)
+{
+  const QString zone = address.scopeId();
+  bool numeric = false;
+  uint32_t scope = zone.toUInt(&numeric);
+  if (!numeric && !zone.isEmpty()) scope = if_nametoindex(zone.toLocal8Bit().constData());
+  return scope;
+}
 }  // namespace
 
 TEnginePathProber::TEnginePathProber(const TProbeAddress& destination, uint32_t scopeId, uint16_t dataSize,
                                      uint32_t timeoutMs)
     : FDestination(destination), FScopeId(scopeId), FDataSize(std::max<uint16_t>(dataSize, 2)), FTimeoutMs(timeoutMs),
       FProber([this](const TProbeCompletion& completion) { Done(Translate(completion)); })
+{
+}
+
+TEnginePathProber::TEnginePathProber(const QHostAddress& destination, uint16_t dataSize, uint32_t timeoutMs)
+    : TEnginePathProber(WithoutZone(destination), ZoneIndex(destination), dataSize, timeoutMs)
 {
 }
 
@@ -51,4 +75,13 @@ TPathProbeResult TEnginePathProber::Translate(const TProbeCompletion& completion
     result.Address = QString::fromStdString(completion.From.Text());
   }
   return result;
+}
+
+QHostAddress PreferredAddress(const QList<QHostAddress>& addresses)
+{
+  for (const QHostAddress& a : addresses)
+    if (a.protocol() == QAbstractSocket::IPv4Protocol) return a;
+  for (const QHostAddress& a : addresses)
+    if (a.protocol() == QAbstractSocket::IPv6Protocol) return a;
+  return {};
 }

@@ -4,6 +4,9 @@
 #include "echo/Probe.h"
 #include "echo/Prober.h"
 
+#include <QHostAddress>
+#include <QList>
+
 #include <cstdint>
 
 // The path prober on the echo engine: every request to one destination, in one flow (the
@@ -17,6 +20,10 @@ public:
 
   TEnginePathProber(const TProbeAddress& destination, uint32_t scopeId = 0, uint16_t dataSize = 56,
                     uint32_t timeoutMs = DefaultTimeoutMs);
+  // To an address as Qt gives it, a link-local address's zone (an interface's name or number)
+  // kept.
+  explicit TEnginePathProber(const QHostAddress& destination, uint16_t dataSize = 56,
+                             uint32_t timeoutMs = DefaultTimeoutMs);
 
   QString Destination() const override { return QString::fromStdString(FDestination.Text()); }
   void Send(uint32_t number, uint8_t hopLimit) override;
@@ -31,3 +38,7 @@ private:
   uint32_t FTimeoutMs;
   TProber FProber;
 };
+
+// The address a trace to a name goes to: the first IPv4 address, else the first IPv6 one, as the
+// monitors choose; null when there is neither.
+QHostAddress PreferredAddress(const QList<QHostAddress>& addresses);

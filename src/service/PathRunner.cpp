@@ -7,7 +7,6 @@
 #include <QHostInfo>
 #include <QPointer>
 #include <QTimer>
-#include <net/if.h>
 
 struct TPathRunner::TTrace {
   THostSpec Wanted;
@@ -18,28 +17,8 @@ struct TPathRunner::TTrace {
 
 std::unique_ptr<TPathProber> EngineProberFor(const QHostAddress& address)
 {
-  QHostAddress plain = address;
-  plain.setScopeId({});
-  // A link-local address's zone: an interface's name or number.
-  const QString zone = address.scopeId();
-  bool numeric = false;
-  uint32_t scope = zone.toUInt(&numeric);
-  if (!numeric && !zone.isEmpty()) scope = if_nametoindex(zone.toLocal8Bit().constData());
-  return std::make_unique<TEnginePathProber>(TProbeAddress::Parse(plain.toString().toStdString()), scope);
+  return std::make_unique<TEnginePathProber>(address);
 }
-
-namespace {
-
-// The first IPv4 address, else the first IPv6 one, as the monitors choose.
-QHostAddress Preferred(const QList<QHostAddress>& addresses)
-{
-  for (const QHostAddress& a : addresses)
-    if (a.protocol() == QAbstractSocket::IPv4Protocol) return a;
-  for (const QHostAddress& a : addresses)
-    if (a.protocol() == QAbstractSocket::IPv6Protocol) return a;
-  return {};
-}
-}  // namespace
 
 TPathRunner::TPathRunner(TProberFactory proberFactory, QObject* parent)
     : QObject(parent), FProberFactory(proberFactory ? std::move(proberFactory) : TProberFactory(EngineProberFor))
@@ -88,7 +67,7 @@ void TPathRunner::Resolve(TTrace& trace)
   trace.LookupId = QHostInfo::lookupHost(trace.Wanted.Host, this, [this, t](const QHostInfo& info) {
     t->LookupId = -1;
     if (!t->Named) return;
-    const QHostAddress address = Preferred(info.addresses());
+    const QHostAddress address = PreferredAddress(info.addresses());
     if (!address.isNull()) {
       Begin(*t, address);
       return;
