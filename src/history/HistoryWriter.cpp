@@ -113,18 +113,7 @@ void THistoryWriter::Run()
 {
   // With history off, a file that was never made is not made now.
   if (FDays <= 0 && !QFileInfo::exists(FPath)) return;
-  try {
-    OpenFile();
-  } catch (const ERegStoreError& e) {
-    FDb.reset();
-    if (!e.Damaged()) {
-      Fail(QStringLiteral("The history file %1 cannot be opened (%2); history is not being recorded.")
-               .arg(FPath, HistoryErrorText(e)));
-      return;
-    }
-    if (!StartNewFile()) return;
-  }
-  if (!FDb) return;  // asked to stop while the file was locked
+  if (!OpenOrStartNewFile(QStringLiteral("history is not being recorded."))) return;
   if (FDays <= 0) {
     // History is off: what was kept goes, and nothing is written.
     try {
@@ -296,16 +285,7 @@ bool THistoryWriter::Recover(TFileState state)
       CloseKeepingWal();
       FRunIds.clear();
       FPathRows.Forget();
-      try {
-        OpenFile();
-      } catch (const ERegStoreError& e) {
-        FDb.reset();
-        if (e.Damaged()) return StartNewFile();
-        Fail(QStringLiteral("The history file %1 cannot be opened (%2); history is no longer being recorded.")
-                 .arg(FPath, HistoryErrorText(e)));
-        return false;
-      }
-      return FDb != nullptr;
+      return OpenOrStartNewFile(QStringLiteral("history is no longer being recorded."));
     case fs_WalLost: {
       // The WAL holds the batches since the last checkpoint; this connection still has it open.
       // Copied into the file itself now, they outlive the program even if it is killed.
@@ -317,20 +297,24 @@ bool THistoryWriter::Recover(TFileState state)
         WriteLog(QStringLiteral("History: copying the WAL failed: ") + HistoryErrorText(e), log_Warning);
       }
       CloseKeepingWal();
-      try {
-        OpenFile();
-      } catch (const ERegStoreError& e) {
-        FDb.reset();
-        if (e.Damaged()) return StartNewFile();
-        Fail(QStringLiteral("The history file %1 cannot be opened (%2); history is no longer being recorded.")
-                 .arg(FPath, HistoryErrorText(e)));
-        return false;
-      }
-      return FDb != nullptr;
+      return OpenOrStartNewFile(QStringLiteral("history is no longer being recorded."));
     }
     case fs_Damaged: return StartNewFile();
   }
   return true;
+}
+
+bool THistoryWriter::OpenOrStartNewFile(const QString& consequence)
+{
+  try {
+    OpenFile();
+  } catch (const ERegStoreError& e) {
+    FDb.reset();
+    if (e.Damaged()) return StartNewFile();
+    Fail(QStringLiteral("The history file %1 cannot be opened (%2); %3").arg(FPath, HistoryErrorText(e), consequence));
+    return false;
+  }
+  return FDb != nullptr;  // empty when asked to stop while the file was locked
 }
 
 bool THistoryWriter::StartNewFile()

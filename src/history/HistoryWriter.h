@@ -111,6 +111,10 @@ private:
   // A damaged file: moved aside, told once, and a new file opened. False when the writing had to
   // stop (Fail was called) or the writer is stopping.
   bool StartNewFile();
+  // Opens the file at the path, or a new one when it is damaged (StartNewFile). False when the
+  // writing had to stop (Fail was called, its message ending with the consequence given) or the
+  // writer is stopping.
+  bool OpenOrStartNewFile(const QString& consequence);
   // Closes the connection without removing the WAL by its name (which may be another file's by
   // now).
   void CloseKeepingWal();
