@@ -27,10 +27,12 @@ namespace {
 // a few ms on a run that keeps its schedule and costs one or two bytes; rtt is the round-trip
 // time in µs, or for a lost request -1 (timed out) or minus the status that ended it. minlag and
 // maxlag bound the lags of a run's requests, so that a range query can read only the requests
-// whose numbers can fall in the range.
-const char* const SchemaSql = R"sql(
+// whose numbers can fall in the range. This is the schema of the first files (version 0); a new
+// file is made with it and brought up to SchemaVersion by the same steps as an old one, so that
+// every table has one definition.
+const char* const FirstSchemaSql = R"sql(
 CREATE TABLE runs(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  id INTEGER PRIMARY KEY,
   host TEXT NOT NULL,
   address TEXT NOT NULL,
   size INTEGER NOT NULL,
@@ -139,18 +141,18 @@ void THistoryDb::CreateSchema()
   if (SchemaVersionOfFile(hasTables) >= SchemaVersion && hasTables) return;
   THistoryTransaction transaction(*this);
   // Again under the lock: another copy may have made or upgraded the file meanwhile.
-  const int version = SchemaVersionOfFile(hasTables);
+  int version = SchemaVersionOfFile(hasTables);
   if (!hasTables) {
-    Exec(SchemaSql);
-    Exec(PathTablesSql);
+    Exec(FirstSchemaSql);
+    version = 0;
   } else if (version < SchemaVersion) {
     WriteLog(QStringLiteral("History: upgrading %1 from version %2 to %3").arg(FPath).arg(version).arg(SchemaVersion),
              log_Normal);
-    if (version < 1) Exec(RunIdsNeverReusedSql);
-    if (version < 2) Exec(PathTablesSql);
   } else {
     return;  // rolled back: nothing to do
   }
+  if (version < 1) Exec(RunIdsNeverReusedSql);
+  if (version < 2) Exec(PathTablesSql);
   Exec(QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion).toLatin1().constData());
   transaction.Commit();
 }
