@@ -173,6 +173,19 @@ void THistoryTransaction::Commit()
   FOpen = false;
 }
 
+void InOneRead(THistoryDb& db, const std::function<void()>& read)
+{
+  const bool own = sqlite3_get_autocommit(db.Handle()) != 0;
+  if (own) db.Exec("BEGIN");
+  try {
+    read();
+  } catch (...) {
+    if (own) sqlite3_exec(db.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  if (own) db.Exec("COMMIT");
+}
+
 QString HistoryErrorText(const ERegStoreError& error)
 {
   return error.Detail().isEmpty() ? RegErrorMessage(error.Code()) : error.Detail();

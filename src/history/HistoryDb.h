@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -55,6 +56,10 @@ private:
   THistoryDb& FDb;
   bool FOpen = true;
 };
+
+// Runs read so that it sees one state of the file, whatever writers do meanwhile: in a read
+// transaction of its own, or in the caller's where one is open.
+void InOneRead(THistoryDb& db, const std::function<void()>& read);
 
 // The text of a store error for the user: what SQLite said, or the code's text.
 QString HistoryErrorText(const ERegStoreError& error);

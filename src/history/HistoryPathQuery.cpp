@@ -5,30 +5,9 @@
 #include "HistoryPathRows.h"
 #include "settings/SqlStatement.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <climits>
 #include <map>
-
-namespace {
-
-// Runs a read so that it sees one state of the file, whatever writers do meanwhile.
-template <typename TRead>
-void InOneRead(THistoryDb& db, TRead read)
-{
-  const bool own = sqlite3_get_autocommit(db.Handle()) != 0;
-  if (own) db.Exec("BEGIN");
-  try {
-    read();
-  } catch (...) {
-    if (own) sqlite3_exec(db.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
-  if (own) db.Exec("COMMIT");
-}
-
-}  // namespace
 
 bool PathHostKnown(THistoryDb& db, const QString& host)
 {

@@ -3,8 +3,6 @@
 #include "HistoryDb.h"
 #include "settings/SqlStatement.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <climits>
 
@@ -47,11 +45,7 @@ THistoryRange LoadRange(THistoryDb& db, const QString& host, int64_t sinceMs, in
   range.Host = host;
   range.SinceMs = sinceMs;
   range.UntilMs = untilMs;
-  // The whole read sees one state of the file, whatever writers do meanwhile (inside a
-  // transaction of the caller's, that one does it).
-  const bool own = sqlite3_get_autocommit(db.Handle()) != 0;
-  if (own) db.Exec("BEGIN");
-  try {
+  InOneRead(db, [&] {
     TSqlStatement runs(db.Handle(),
                        "SELECT id, address, size, interval, started, minlag, maxlag FROM runs"
                        " WHERE host = ?1 ORDER BY started, id");
@@ -78,11 +72,7 @@ THistoryRange LoadRange(THistoryDb& db, const QString& host, int64_t sinceMs, in
       }
       if (any) range.Runs.push_back(run);
     }
-  } catch (...) {
-    if (own) sqlite3_exec(db.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
-  if (own) db.Exec("COMMIT");
+  });
   std::stable_sort(range.Samples.begin(), range.Samples.end(),
                    [](const THistorySample& a, const THistorySample& b) { return a.SentMs < b.SentMs; });
   return range;
