@@ -6,16 +6,31 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 namespace {
 
 class SendTimerTest : public testing::Test {
 protected:
+  static constexpr int64_t IntervalNs = 20'000'000;
+  using TTicks = std::vector<int64_t>;
+
   // Runs the event loop for the given time.
   static void RunFor(int ms)
   {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  }
+  // Keeps the main thread busy for the given time, as a slow handler does.
+  static void Hold(int ms)
+  {
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < ms) {
+    }
   }
   // The time this thread has spent ready to run but waiting for a CPU, as the kernel counts it
   // (0 where it does not say): what a busy machine took from the test.
@@ -26,46 +41,60 @@ protected:
     const QList<QByteArray> fields = stats.readAll().simplified().split(' ');
     return fields.size() >= 2 ? fields[1].toLongLong() : 0;
   }
+  // Every deadline up to the last tick had its tick, give or take that one being late (ticks due
+  // after it, that a busy machine had not delivered when the run ended, are not counted against
+  // the timer).
+  static bool AllTicks(const TTicks& ticks)
+  {
+    return static_cast<int64_t>(ticks.size()) >= ticks.back() / IntervalNs - 1;
+  }
+  // The ticks, in ns from the start, of a timer of IntervalNs run for runMs, onTick called at each
+  // with the ticks so far. A run that a machine held up long enough to restart the beat (no tick,
+  // or 150 ms or more between two) proves nothing, nor one that missed ticks while the kernel kept
+  // this thread from a CPU for 100 ms or more: that is the machine's doing, and the run is tried
+  // again, three times at most. checkRun sees every run that was not held up. Empty when no run
+  // told anything.
+  static std::optional<TTicks> FairRun(int runMs, const std::function<void(const TTicks&)>& onTick,
+                                       const std::function<void(const TTicks&)>& checkRun = nullptr)
+  {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      TSendTimer timer;
+      timer.SetInterval(IntervalNs / 1'000'000);
+      QElapsedTimer clock;
+      TTicks ticks;
+      QObject::connect(&timer, &TSendTimer::Timeout, [&] {
+        ticks.push_back(clock.nsecsElapsed());
+        onTick(ticks);
+      });
+      const int64_t waitedBefore = RunQueueWaitNs();
+      clock.start();
+      timer.SetEnabled(true);
+      RunFor(runMs);
+      timer.SetEnabled(false);
+      bool stalled = ticks.empty();
+      for (size_t k = 1; k < ticks.size(); ++k) stalled = stalled || ticks[k] - ticks[k - 1] > 150'000'000;
+      if (stalled) continue;
+      if (checkRun) checkRun(ticks);
+      if (!AllTicks(ticks) && RunQueueWaitNs() - waitedBefore > 100'000'000) continue;
+      return ticks;
+    }
+    return std::nullopt;
+  }
 };
 
 TEST_F(SendTimerTest, TicksKeepFixedDeadlinesAndNeverComeEarly)
 {
-  constexpr int64_t intervalNs = 20'000'000;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    TSendTimer timer;
-    timer.SetInterval(20);
-    QElapsedTimer clock;
-    std::vector<int64_t> ticks;
-    QObject::connect(&timer, &TSendTimer::Timeout, [&] {
-      ticks.push_back(clock.nsecsElapsed());
-      // A slow handler must not push the later ticks back.
-      QElapsedTimer busy;
-      busy.start();
-      while (busy.elapsed() < 10) {
-      }
-    });
-    const int64_t waitedBefore = RunQueueWaitNs();
-    clock.start();
-    timer.SetEnabled(true);
-    RunFor(1030);
-    timer.SetEnabled(false);
-    // A machine that held the test up long enough to restart the beat proves nothing here.
-    bool stalled = ticks.empty();
-    for (size_t k = 1; k < ticks.size(); ++k) stalled = stalled || ticks[k] - ticks[k - 1] > 150'000'000;
-    if (stalled) continue;
-    for (size_t k = 0; k < ticks.size(); ++k)
-      EXPECT_GE(ticks[k], static_cast<int64_t>(k + 1) * intervalNs) << "tick " << k << " came early";
-    // Every deadline up to the last tick had its tick, give or take that one being late. With
-    // 10 ms of work per tick a timer that re-armed itself from "now" would have one per 30 ms.
-    // Ticks missing while the kernel kept this thread from a CPU for a tenth of the run or more
-    // are the machine's doing, not the timer's: that run is tried again.
-    const bool allTicks = static_cast<int64_t>(ticks.size()) >= ticks.back() / intervalNs - 1;
-    if (!allTicks && RunQueueWaitNs() - waitedBefore > 100'000'000) continue;
-    EXPECT_TRUE(allTicks) << ticks.size() << " ticks, the last at " << ticks.back() << " ns";
-    EXPECT_GE(ticks.size(), 10u);
-    return;
-  }
-  GTEST_SKIP() << "the machine stalled the event loop or kept the test from its CPU in every attempt";
+  // A slow handler must not push the later ticks back.
+  const std::optional<TTicks> ticks = FairRun(
+      1030, [](const TTicks&) { Hold(10); },
+      [](const TTicks& run) {
+        for (size_t k = 0; k < run.size(); ++k)
+          EXPECT_GE(run[k], static_cast<int64_t>(k + 1) * IntervalNs) << "tick " << k << " came early";
+      });
+  if (!ticks) GTEST_SKIP() << "the machine stalled the event loop or kept the test from its CPU in every attempt";
+  // With 10 ms of work per tick a timer that re-armed itself from "now" would have one per 30 ms.
+  EXPECT_TRUE(AllTicks(*ticks)) << ticks->size() << " ticks, the last at " << ticks->back() << " ns";
+  EXPECT_GE(ticks->size(), 10u);
 }
 
 TEST(SendTimerDeadlines, LateTicksCatchUpAndStallsRestartTheBeat)
@@ -89,40 +118,11 @@ TEST(SendTimerDeadlines, LateTicksCatchUpAndStallsRestartTheBeat)
 // from their deadlines still come, so the count matches the deadlines passed.
 TEST_F(SendTimerTest, AShortHoldUpLosesNoTick)
 {
-  constexpr int64_t intervalNs = 20'000'000;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    TSendTimer timer;
-    timer.SetInterval(20);
-    QElapsedTimer clock;
-    std::vector<int64_t> ticks;
-    QObject::connect(&timer, &TSendTimer::Timeout, [&] {
-      ticks.push_back(clock.nsecsElapsed());
-      if (ticks.size() != 5) return;
-      QElapsedTimer busy;
-      busy.start();
-      while (busy.elapsed() < 70) {
-      }
-    });
-    const int64_t waitedBefore = RunQueueWaitNs();
-    clock.start();
-    timer.SetEnabled(true);
-    RunFor(600);
-    timer.SetEnabled(false);
-    // A machine that held the test up by far more than the handler did proves nothing here.
-    bool stalled = false;
-    for (size_t k = 1; k < ticks.size(); ++k) stalled = stalled || ticks[k] - ticks[k - 1] > 150'000'000;
-    if (stalled || ticks.empty()) continue;
-    // Every deadline up to the last tick delivered had its tick, give or take that one being late
-    // (ticks due after it, that a busy machine had not delivered when the run ended, are not
-    // counted against the timer).
-    // Ticks missing while the kernel kept this thread from a CPU for a sixth of the run or more
-    // are the machine's doing: that run is tried again.
-    const bool allTicks = static_cast<int64_t>(ticks.size()) >= ticks.back() / intervalNs - 1;
-    if (!allTicks && RunQueueWaitNs() - waitedBefore > 100'000'000) continue;
-    EXPECT_TRUE(allTicks) << ticks.size() << " ticks, the last at " << ticks.back() << " ns";
-    return;
-  }
-  GTEST_SKIP() << "the machine stalled the event loop or kept the test from its CPU in every attempt";
+  const std::optional<TTicks> ticks = FairRun(600, [](const TTicks& sofar) {
+    if (sofar.size() == 5) Hold(70);
+  });
+  if (!ticks) GTEST_SKIP() << "the machine stalled the event loop or kept the test from its CPU in every attempt";
+  EXPECT_TRUE(AllTicks(*ticks)) << ticks->size() << " ticks, the last at " << ticks->back() << " ns";
 }
 
 // After a stall longer than the catch-up limit the one overdue tick goes out and the beat restarts
@@ -137,10 +137,7 @@ TEST_F(SendTimerTest, ALongStallIsNotFollowedByABurst)
   QObject::connect(&timer, &TSendTimer::Timeout, [&] {
     ticks.push_back(clock.nsecsElapsed());
     if (ticks.size() != 3) return;
-    QElapsedTimer busy;
-    busy.start();
-    while (busy.elapsed() < 400) {
-    }
+    Hold(400);
     stallEnd = clock.nsecsElapsed();
   });
   clock.start();
