@@ -6,9 +6,6 @@
 #include <charconv>
 #include <cmath>
 
-namespace {
-
-// The shortest text that reads back as the same double; Go's and Python's parsers take it.
 QByteArray NumberText(double value)
 {
   if (std::isnan(value)) return "NaN";
@@ -18,6 +15,16 @@ QByteArray NumberText(double value)
   return QByteArray(buffer, static_cast<int>(result.ptr - buffer));
 }
 
+void TExpositionPage::Family(const char* name, const char* type, const char* help)
+{
+  QByteArray family = name;
+  if (FFormat == ef_OpenMetrics && qstrcmp(type, "counter") == 0 && family.endsWith("_total")) family.chop(6);
+  FText += "# HELP " + family + ' ' + help + '\n';
+  FText += "# TYPE " + family + ' ' + type + '\n';
+}
+
+namespace {
+
 // A bucket bound as client libraries write it, with a fraction: "0.001", "1.0".
 QByteArray BoundText(double bound)
 {
@@ -26,18 +33,9 @@ QByteArray BoundText(double bound)
   return text;
 }
 
-class TPage {
+class TPage : public TExpositionPage {
 public:
-  explicit TPage(TExpositionFormat format) : FFormat(format) {}
-
-  // Starts a family. A counter family's name in OpenMetrics leaves out the samples' "_total".
-  void Family(const char* name, const char* type, const char* help)
-  {
-    QByteArray family = name;
-    if (FFormat == ef_OpenMetrics && qstrcmp(type, "counter") == 0 && family.endsWith("_total")) family.chop(6);
-    FText += "# HELP " + family + ' ' + help + '\n';
-    FText += "# TYPE " + family + ' ' + type + '\n';
-  }
+  using TExpositionPage::TExpositionPage;
 
   void Sample(const char* name, const THostSample& host, const QByteArray& extraLabels, const QByteArray& value)
   {
@@ -51,10 +49,6 @@ public:
     if (FFormat == ef_OpenMetrics) FText += "# EOF\n";
     return FText;
   }
-
-private:
-  TExpositionFormat FFormat;
-  QByteArray FText;
 };
 
 }  // namespace

@@ -33,5 +33,23 @@ QByteArray ExpositionContentType(TExpositionFormat format);
 TExpositionFormat FormatForAccept(const QByteArray& accept);
 // A label value with backslash, double quote and line feed escaped as both formats want.
 QString EscapeLabelValue(const QString& value);
+// The shortest text that reads back as the same double, NaN and the infinities as both formats
+// write them; Go's and Python's parsers take it.
+QByteArray NumberText(double value);
+
+// A metrics page as it is written, family by family; the pages of hosts and of path traces add
+// their samples.
+class TExpositionPage {
+public:
+  explicit TExpositionPage(TExpositionFormat format) : FFormat(format) {}
+
+  // Starts a family. A counter family's name in OpenMetrics leaves out the samples' "_total".
+  void Family(const char* name, const char* type, const char* help);
+
+protected:
+  TExpositionFormat FFormat;
+  QByteArray FText;
+};
+
 // The whole page of metrics for these hosts.
 QByteArray RenderMetrics(const std::vector<THostSample>& hosts, TExpositionFormat format);

@@ -1,28 +1,10 @@
 #include "PathMetrics.h"
 
-#include <charconv>
-
 namespace {
 
-QByteArray NumberText(double value)
-{
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return QByteArray(buffer, static_cast<int>(result.ptr - buffer));
-}
-
-class TPathPage {
+class TPathPage : public TExpositionPage {
 public:
-  explicit TPathPage(TExpositionFormat format) : FFormat(format) {}
-
-  // A counter family's name in OpenMetrics leaves out the samples' "_total".
-  void Family(const char* name, const char* type, const char* help)
-  {
-    QByteArray family = name;
-    if (FFormat == ef_OpenMetrics && qstrcmp(type, "counter") == 0 && family.endsWith("_total")) family.chop(6);
-    FText += "# HELP " + family + ' ' + help + '\n';
-    FText += "# TYPE " + family + ' ' + type + '\n';
-  }
+  using TExpositionPage::TExpositionPage;
 
   void Sample(const char* name, const TPathSample& path, int hop, const QByteArray& extraLabels,
               const QByteArray& value)
@@ -34,10 +16,6 @@ public:
   }
 
   QByteArray Text() const { return FText; }
-
-private:
-  TExpositionFormat FFormat;
-  QByteArray FText;
 };
 
 }  // namespace
