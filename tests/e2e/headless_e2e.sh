@@ -4,11 +4,8 @@
 # promtool and compared with the responder's own record, SIGHUP re-reading the board's rows and
 # the rules, and SIGTERM ending it with status 0 within 2 s. Needs root; no display.
 source "$(dirname "$0")/lib.sh"
-[ "$(id -u)" -eq 0 ] || skip "needs root for a network-namespace test host"
-command -v ip >/dev/null || skip "ip is not installed"
-command -v curl >/dev/null || skip "curl is not installed"
-[ -x "$ELANT" ] || fail "elant not built at $ELANT"
-[ -x "$ELANT_REG" ] || fail "elant-reg not built at $ELANT_REG"
+e2e_require_tools ip curl
+e2e_require_built "$ELANT" "$ELANT_REG"
 
 E2E_TMP=$(mktemp -d)
 E2E_HOST=elant-e2e-headless-$$

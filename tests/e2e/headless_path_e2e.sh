@@ -4,11 +4,8 @@
 # of the last router mid-run gives exactly one route-changed line and one counted route change.
 # Needs root (network namespaces), mtr is not needed; no display.
 source "$(dirname "$0")/lib.sh"
-[ "$(id -u)" -eq 0 ] || skip "needs root for a test path"
-for tool in ip curl promtool python3; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
-[ -x "$ELANT" ] || fail "elant not built at $ELANT"
+e2e_require_tools ip curl promtool python3
+e2e_require_built "$ELANT"
 TESTPATH=$E2E_SOURCE_DIR/tests/testpath/testpath.sh
 
 E2E_TMP=$(mktemp -d)

@@ -4,11 +4,8 @@
 # is up (the page parses, in the OpenMetrics form Prometheus asks for first), and the figures it
 # stores match the responder's own record. Needs root and the prometheus package; no display.
 source "$(dirname "$0")/lib.sh"
-[ "$(id -u)" -eq 0 ] || skip "needs root for a network-namespace test host"
-for tool in ip curl prometheus python3; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
-[ -x "$ELANT_MONITOR" ] || fail "elant-monitor not built at $ELANT_MONITOR"
+e2e_require_tools ip curl prometheus python3
+e2e_require_built "$ELANT_MONITOR"
 
 E2E_TMP=$(mktemp -d)
 E2E_HOST=elant-e2e-prom-$$

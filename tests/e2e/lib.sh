@@ -23,13 +23,28 @@ fail() {
   exit 1
 }
 
-e2e_require() {
+# e2e_require_tools TOOL...: skips without root (test hosts and paths are network namespaces) or
+# without one of the tools.
+e2e_require_tools() {
   [ "$(id -u)" -eq 0 ] || skip "needs root for a network-namespace test host"
   local tool
-  for tool in Xvfb xdotool import convert ip; do
+  for tool in "$@"; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
   done
-  [ -x "$ELANT" ] || fail "elant not built at $ELANT"
+}
+
+# e2e_require_built BINARY...: fails when one of our programs is not built.
+e2e_require_built() {
+  local binary
+  for binary in "$@"; do
+    [ -x "$binary" ] || fail "${binary##*/} not built at $binary"
+  done
+}
+
+# What a test of the window needs.
+e2e_require() {
+  e2e_require_tools Xvfb xdotool import convert ip
+  e2e_require_built "$ELANT"
 }
 
 E2E_HOST=""

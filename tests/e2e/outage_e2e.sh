@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib.sh"
 e2e_require
 command -v dbus-daemon >/dev/null || skip "dbus-daemon is not installed (Debian package dbus)"
 SERVER=$E2E_BINARY_DIR/tests/unit/app/notification-server
-[ -x "$SERVER" ] || fail "notification-server not built at $SERVER"
+e2e_require_built "$SERVER"
 e2e_setup --schedule 20x25,dropx60 --delay 20
 
 # A bus on a socket file: an abstract socket would not be reachable from inside the test host.

@@ -8,13 +8,9 @@
 # every request the history has; a record file that cannot be opened is told once; a SIGHUP while
 # the settings cannot be read keeps the hosts. Needs root and nftables; no display.
 source "$(dirname "$0")/lib.sh"
-[ "$(id -u)" -eq 0 ] || skip "needs root for a network-namespace test host"
-command -v ip >/dev/null || skip "ip is not installed"
-command -v nft >/dev/null || skip "nft is not installed"
-[ -x "$ELANT" ] || fail "elant not built at $ELANT"
-[ -x "$ELANT_REG" ] || fail "elant-reg not built at $ELANT_REG"
+e2e_require_tools ip nft
 ELANT_HISTORY=$E2E_BINARY_DIR/tools/elant-history
-[ -x "$ELANT_HISTORY" ] || fail "elant-history not built at $ELANT_HISTORY"
+e2e_require_built "$ELANT" "$ELANT_REG" "$ELANT_HISTORY"
 
 E2E_TMP=$(mktemp -d)
 E2E_HOST=elant-e2e-signals-$$
