@@ -7,17 +7,9 @@ source "$(dirname "$0")/lib.sh"
 e2e_require_tools ip curl
 e2e_require_built "$ELANT" "$ELANT_REG"
 
-E2E_TMP=$(mktemp -d)
 E2E_HOST=elant-e2e-headless-$$
-trap e2e_cleanup EXIT
-export ELANT_REGISTRY_DIR=$E2E_TMP/registry
-export ELANT_HISTORY_DB=$E2E_TMP/history.db
-export XDG_RUNTIME_DIR=$E2E_TMP/runtime
-mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-"$TESTHOST" create "$E2E_HOST" >/dev/null
-E2E_RESPONDER_LOG=$E2E_TMP/responder.log
 # 30 replies, 120 requests unanswered (12 s at 100 ms: past the 10 s no-reply time), then replies.
-"$TESTHOST" responder "$E2E_HOST" -- --log "$E2E_RESPONDER_LOG" --schedule 2x30,dropx120 --delay 2 >/dev/null
+e2e_host_setup --schedule 2x30,dropx120 --delay 2
 
 reg() { "$ELANT_REG" add "$@" /f >/dev/null || fail "elant-reg add $*"; }
 board=HKCU\\Software\\Hollin\\Elant\\Board\\1

@@ -7,15 +7,9 @@ source "$(dirname "$0")/lib.sh"
 e2e_require_tools ip curl prometheus python3
 e2e_require_built "$ELANT_MONITOR"
 
-E2E_TMP=$(mktemp -d)
 E2E_HOST=elant-e2e-prom-$$
-trap e2e_cleanup EXIT
-export ELANT_REGISTRY_DIR=$E2E_TMP/registry
-export ELANT_HISTORY_DB=$E2E_TMP/history.db
-"$TESTHOST" create "$E2E_HOST" >/dev/null
-E2E_RESPONDER_LOG=$E2E_TMP/responder.log
 # 20 replies, 7 requests unanswered, then replies after 3 ms.
-"$TESTHOST" responder "$E2E_HOST" -- --log "$E2E_RESPONDER_LOG" --schedule 3x20,dropx7 --delay 3 >/dev/null
+e2e_host_setup --schedule 3x20,dropx7 --delay 3
 
 in_host() { "$TESTHOST" exec "$E2E_HOST" "$@"; }
 

@@ -63,18 +63,26 @@ e2e_cleanup() {
 # e2e_setup RESPONDER-ARGS...: a fresh test host with the responder, a virtual display, a private
 # settings store and notice folder. E2E_PING_GROUP=closed makes a host where unprivileged ICMP
 # sockets are refused.
-e2e_setup() {
+# e2e_host_setup RESPONDER-ARGS...: a folder of the test's own (E2E_TMP) for the settings, the
+# history and the runtime files, and a test host (E2E_HOST, elant-e2e-PID unless the test named it)
+# whose responder answers as the arguments say, its summary in E2E_RESPONDER_LOG; all of it goes
+# at exit.
+e2e_host_setup() {
   trap e2e_cleanup EXIT
   E2E_TMP=$(mktemp -d)
   export ELANT_REGISTRY_DIR=$E2E_TMP/registry
   export ELANT_HISTORY_DB=$E2E_TMP/history.db
   export XDG_RUNTIME_DIR=$E2E_TMP/runtime
   mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-  E2E_HOST=elant-e2e-$$
+  E2E_HOST=${E2E_HOST:-elant-e2e-$$}
   "$TESTHOST" create "$E2E_HOST" --ping-group "${E2E_PING_GROUP:-open}" >/dev/null
   E2E_RESPONDER_LOG=$E2E_TMP/responder.log
   "$TESTHOST" responder "$E2E_HOST" -- --log "$E2E_RESPONDER_LOG" "$@" >/dev/null
+}
 
+# e2e_setup RESPONDER-ARGS...: the test host as e2e_host_setup makes it, and a virtual display.
+e2e_setup() {
+  e2e_host_setup "$@"
   e2e_display 1920x1080x24
 }
 

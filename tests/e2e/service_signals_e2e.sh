@@ -12,18 +12,11 @@ e2e_require_tools ip nft
 ELANT_HISTORY=$E2E_BINARY_DIR/tools/elant-history
 e2e_require_built "$ELANT" "$ELANT_REG" "$ELANT_HISTORY"
 
-E2E_TMP=$(mktemp -d)
 E2E_HOST=elant-e2e-signals-$$
+e2e_host_setup
 # The test host's own resolver settings (ip netns exec puts them over /etc/resolv.conf there).
 E2E_NETNS_ETC=/etc/netns/$E2E_HOST
 trap 'rm -rf "$E2E_NETNS_ETC"; e2e_cleanup' EXIT
-export ELANT_REGISTRY_DIR=$E2E_TMP/registry
-export ELANT_HISTORY_DB=$E2E_TMP/history.db
-export XDG_RUNTIME_DIR=$E2E_TMP/runtime
-mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
-"$TESTHOST" create "$E2E_HOST" >/dev/null
-E2E_RESPONDER_LOG=$E2E_TMP/responder.log
-"$TESTHOST" responder "$E2E_HOST" -- --log "$E2E_RESPONDER_LOG" >/dev/null
 # A name server on the test host's loopback that never answers: its queries are dropped on the
 # way in, so a lookup waits out the resolver's time-out (1 s per lookup; the pinger makes two).
 mkdir -p "$E2E_NETNS_ETC"
