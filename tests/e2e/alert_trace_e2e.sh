@@ -3,23 +3,12 @@
 # alert's event line names the elant-history command that prints it, and that command shows the
 # two routers of a test path and the destination. Needs root (network namespaces); no display.
 source "$(dirname "$0")/lib.sh"
-[ "$(id -u)" -eq 0 ] || skip "needs root for a test path"
-command -v ip >/dev/null || skip "ip is not installed"
-[ -x "$ELANT" ] || fail "elant not built at $ELANT"
+e2e_require_tools ip
 ELANT_HISTORY=$E2E_BINARY_DIR/tools/elant-history
-TESTPATH=$E2E_SOURCE_DIR/tests/testpath/testpath.sh
+e2e_require_built "$ELANT" "$ELANT_REG" "$ELANT_HISTORY"
 
-E2E_TMP=$(mktemp -d)
 E2E_PATH=elant-e2e-trace-$$
-trace_cleanup() {
-  e2e_cleanup
-  "$TESTPATH" destroy "$E2E_PATH" >/dev/null 2>&1 || true
-}
-trap trace_cleanup EXIT
-export ELANT_REGISTRY_DIR=$E2E_TMP/registry
-export ELANT_HISTORY_DB=$E2E_TMP/history.db
-"$TESTPATH" create "$E2E_PATH" --routers 2
-for r in r1 r2; do "$TESTPATH" exec "$E2E_PATH" "$r" sysctl -q -w net.ipv4.icmp_ratelimit=0; done
+e2e_path_setup 2
 dest=$("$TESTPATH" addr "$E2E_PATH" dst 4)
 
 # Any reply raises the rule (its round trip is above 1 µs) and it stays raised: one trace of 3 s.

@@ -6,19 +6,8 @@
 source "$(dirname "$0")/lib.sh"
 e2e_require_tools ip curl promtool python3
 e2e_require_built "$ELANT"
-TESTPATH=$E2E_SOURCE_DIR/tests/testpath/testpath.sh
 
-E2E_TMP=$(mktemp -d)
-E2E_PATH=elant-e2e-path-$$
-path_cleanup() {
-  e2e_cleanup
-  "$TESTPATH" destroy "$E2E_PATH" >/dev/null 2>&1 || true
-}
-trap path_cleanup EXIT
-export ELANT_REGISTRY_DIR=$E2E_TMP/registry
-export ELANT_HISTORY_DB=$E2E_TMP/history.db
-"$TESTPATH" create "$E2E_PATH" --routers 3
-for r in r1 r2 r3; do "$TESTPATH" exec "$E2E_PATH" "$r" sysctl -q -w net.ipv4.icmp_ratelimit=0; done
+e2e_path_setup 3
 dest=$("$TESTPATH" addr "$E2E_PATH" dst 4)
 
 "$TESTPATH" exec "$E2E_PATH" src env ELANT_REGISTRY_DIR="$ELANT_REGISTRY_DIR" ELANT_HISTORY_DB="$ELANT_HISTORY_DB" \

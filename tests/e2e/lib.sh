@@ -10,6 +10,7 @@ ELANT=$E2E_BINARY_DIR/src/app/elant
 ELANT_MONITOR=$E2E_BINARY_DIR/src/service/elant-monitor
 ELANT_REG=$E2E_BINARY_DIR/tools/elant-reg
 TESTHOST=$E2E_SOURCE_DIR/tests/testhost/testhost.sh
+TESTPATH=$E2E_SOURCE_DIR/tests/testpath/testpath.sh
 source "$E2E_SOURCE_DIR/scripts/common.sh"
 export ELANT_RESPONDER=$E2E_BINARY_DIR/tests/testhost/elant-responder
 
@@ -48,6 +49,7 @@ e2e_require() {
 }
 
 E2E_HOST=""
+E2E_PATH=""
 E2E_XVFB_PID=""
 E2E_TMP=""
 E2E_APP_PIDS=()
@@ -57,7 +59,24 @@ e2e_cleanup() {
   for pid in "${E2E_APP_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -n "$E2E_XVFB_PID" ] && kill "$E2E_XVFB_PID" 2>/dev/null || true
   [ -n "$E2E_HOST" ] && "$TESTHOST" destroy "$E2E_HOST" >/dev/null 2>&1 || true
+  [ -n "$E2E_PATH" ] && "$TESTPATH" destroy "$E2E_PATH" >/dev/null 2>&1 || true
   [ -n "$E2E_TMP" ] && rm -rf "$E2E_TMP"
+}
+
+# e2e_path_setup ROUTERS: a folder of the test's own (E2E_TMP) for the settings and the history,
+# and a test path (E2E_PATH, elant-e2e-path-PID unless the test named it) of that many routers,
+# each answering every request that runs out of hops (no rate limit); all of it goes at exit.
+e2e_path_setup() {
+  trap e2e_cleanup EXIT
+  E2E_TMP=$(mktemp -d)
+  export ELANT_REGISTRY_DIR=$E2E_TMP/registry
+  export ELANT_HISTORY_DB=$E2E_TMP/history.db
+  E2E_PATH=${E2E_PATH:-elant-e2e-path-$$}
+  "$TESTPATH" create "$E2E_PATH" --routers "$1"
+  local router
+  for ((router = 1; router <= $1; router++)); do
+    "$TESTPATH" exec "$E2E_PATH" "r$router" sysctl -q -w net.ipv4.icmp_ratelimit=0
+  done
 }
 
 # e2e_setup RESPONDER-ARGS...: a fresh test host with the responder, a virtual display, a private
@@ -78,6 +97,22 @@ e2e_host_setup() {
   "$TESTHOST" create "$E2E_HOST" --ping-group "${E2E_PING_GROUP:-open}" >/dev/null
   E2E_RESPONDER_LOG=$E2E_TMP/responder.log
   "$TESTHOST" responder "$E2E_HOST" -- --log "$E2E_RESPONDER_LOG" "$@" >/dev/null
+}
+
+# e2e_path_setup ROUTERS: a folder of the test's own (E2E_TMP) for the settings and the history,
+# and a test path (E2E_PATH, elant-e2e-path-PID unless the test named it) of that many routers,
+# each answering every request that runs out of hops (no rate limit); all of it goes at exit.
+e2e_path_setup() {
+  trap e2e_cleanup EXIT
+  E2E_TMP=$(mktemp -d)
+  export ELANT_REGISTRY_DIR=$E2E_TMP/registry
+  export ELANT_HISTORY_DB=$E2E_TMP/history.db
+  E2E_PATH=${E2E_PATH:-elant-e2e-path-$$}
+  "$TESTPATH" create "$E2E_PATH" --routers "$1"
+  local router
+  for ((router = 1; router <= $1; router++)); do
+    "$TESTPATH" exec "$E2E_PATH" "r$router" sysctl -q -w net.ipv4.icmp_ratelimit=0
+  done
 }
 
 # e2e_setup RESPONDER-ARGS...: the test host as e2e_host_setup makes it, and a virtual display.
