@@ -63,50 +63,34 @@ e2e_cleanup() {
   [ -n "$E2E_TMP" ] && rm -rf "$E2E_TMP"
 }
 
-# e2e_path_setup ROUTERS: a folder of the test's own (E2E_TMP) for the settings and the history,
-# and a test path (E2E_PATH, elant-e2e-path-PID unless the test named it) of that many routers,
-# each answering every request that runs out of hops (no rate limit); all of it goes at exit.
-e2e_path_setup() {
-  trap e2e_cleanup EXIT
-  E2E_TMP=$(mktemp -d)
-  export ELANT_REGISTRY_DIR=$E2E_TMP/registry
-  export ELANT_HISTORY_DB=$E2E_TMP/history.db
-  E2E_PATH=${E2E_PATH:-elant-e2e-path-$$}
-  "$TESTPATH" create "$E2E_PATH" --routers "$1"
-  local router
-  for ((router = 1; router <= $1; router++)); do
-    "$TESTPATH" exec "$E2E_PATH" "r$router" sysctl -q -w net.ipv4.icmp_ratelimit=0
-  done
-}
-
-# e2e_setup RESPONDER-ARGS...: a fresh test host with the responder, a virtual display, a private
-# settings store and notice folder. E2E_PING_GROUP=closed makes a host where unprivileged ICMP
-# sockets are refused.
-# e2e_host_setup RESPONDER-ARGS...: a folder of the test's own (E2E_TMP) for the settings, the
-# history and the runtime files, and a test host (E2E_HOST, elant-e2e-PID unless the test named it)
-# whose responder answers as the arguments say, its summary in E2E_RESPONDER_LOG; all of it goes
-# at exit.
-e2e_host_setup() {
+# e2e_tmp_setup: a folder of the test's own (E2E_TMP) for the settings, the history and the
+# runtime files, and everything the test sets up removed at exit.
+e2e_tmp_setup() {
   trap e2e_cleanup EXIT
   E2E_TMP=$(mktemp -d)
   export ELANT_REGISTRY_DIR=$E2E_TMP/registry
   export ELANT_HISTORY_DB=$E2E_TMP/history.db
   export XDG_RUNTIME_DIR=$E2E_TMP/runtime
   mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+}
+
+# e2e_host_setup RESPONDER-ARGS...: the test's folder (e2e_tmp_setup) and a test host (E2E_HOST,
+# elant-e2e-PID unless the test named it) whose responder answers as the arguments say, its
+# summary in E2E_RESPONDER_LOG. E2E_PING_GROUP=closed makes a host where unprivileged ICMP sockets
+# are refused.
+e2e_host_setup() {
+  e2e_tmp_setup
   E2E_HOST=${E2E_HOST:-elant-e2e-$$}
   "$TESTHOST" create "$E2E_HOST" --ping-group "${E2E_PING_GROUP:-open}" >/dev/null
   E2E_RESPONDER_LOG=$E2E_TMP/responder.log
   "$TESTHOST" responder "$E2E_HOST" -- --log "$E2E_RESPONDER_LOG" "$@" >/dev/null
 }
 
-# e2e_path_setup ROUTERS: a folder of the test's own (E2E_TMP) for the settings and the history,
-# and a test path (E2E_PATH, elant-e2e-path-PID unless the test named it) of that many routers,
-# each answering every request that runs out of hops (no rate limit); all of it goes at exit.
+# e2e_path_setup ROUTERS: the test's folder (e2e_tmp_setup) and a test path (E2E_PATH,
+# elant-e2e-path-PID unless the test named it) of that many routers, each answering every request
+# that runs out of hops (no rate limit).
 e2e_path_setup() {
-  trap e2e_cleanup EXIT
-  E2E_TMP=$(mktemp -d)
-  export ELANT_REGISTRY_DIR=$E2E_TMP/registry
-  export ELANT_HISTORY_DB=$E2E_TMP/history.db
+  e2e_tmp_setup
   E2E_PATH=${E2E_PATH:-elant-e2e-path-$$}
   "$TESTPATH" create "$E2E_PATH" --routers "$1"
   local router
