@@ -3,6 +3,7 @@
 #include "path/PathProbe.h"
 #include "support/ClockNs.h"
 
+#include <QObject>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -49,7 +50,7 @@ public:
       result.Address = Target;
       result.RttUs = delay * 1000;
     }
-    QTimer::singleShot(delay, [this, result] { Done(result); });
+    QTimer::singleShot(delay, &FAlive, [this, result] { Done(result); });
   }
 
   // The requests of one round (the tracer numbers a request as round x 32 + hop).
@@ -60,4 +61,8 @@ public:
       if (s.Number >> 5 == round) found.push_back(s);
     return found;
   }
+
+private:
+  // Answers still on their way when the prober goes are dropped with it.
+  QObject FAlive;
 };
