@@ -4,6 +4,7 @@
 #include "EventLine.h"
 #include "MonitorAlerts.h"
 #include "MonitorCounters.h"
+#include "support/ClockNs.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -101,12 +102,40 @@ void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
   for (auto& run : FRuns)
     if (run) run->Monitor->Stop();
   FRuns = std::move(kept);
+  StartWaitingRuns();
 }
 
 void THeadlessRunner::StartRun(THostRun& run)
 {
-  // A name is looked up on a thread of its own: a dead name server holds back this host alone.
-  run.Monitor->StartLookingUp(run.Wanted.Host, run.Wanted.Size, run.Wanted.Interval);
+  FStarting.push_back(&run);
+}
+
+// The hosts of one interval that start together take evenly spaced places in it, so that many
+// hosts do not all send in one burst, where the last ones' sends wait for all the others' and
+// drift with them. Places are at least SpreadSlotNs apart and hosts beyond that share a place:
+// every wake-up of the sending thread and of the main loop costs, and a few sends in a row at one
+// place take far less than a millisecond. A name is looked up on a thread of its own (a dead name
+// server holds back this host alone); should its place have passed by the time it is known, the
+// host starts at once.
+void THeadlessRunner::StartWaitingRuns()
+{
+  constexpr int64_t SpreadSlotNs = 10'000'000;
+  std::map<uint32_t, std::vector<THostRun*>> byInterval;
+  for (THostRun* run : FStarting) byInterval[run->Wanted.Interval].push_back(run);
+  FStarting.clear();
+  const int64_t base = MonotonicNs() + 1'000'000;
+  for (const auto& [interval, runs] : byInterval) {
+    const int64_t intervalNs = int64_t{interval} * 1'000'000;
+    const auto n = static_cast<int64_t>(runs.size());
+    const int64_t places = std::clamp<int64_t>(intervalNs / SpreadSlotNs, 1, n);
+    for (int64_t k = 0; k < n; ++k) {
+      // A lone host starts at once, as it always has.
+      const int64_t place = n == 1 ? 0 : base + k * places / n * intervalNs / places;
+      THostRun& run = *runs[static_cast<size_t>(k)];
+      run.Monitor->StartLookingUp(run.Wanted.Host, run.Wanted.Size, run.Wanted.Interval,
+                                  [place] { return place > MonotonicNs() ? place : 0; });
+    }
+  }
 }
 
 void THeadlessRunner::RunBegan(THostRun& run)
@@ -189,6 +218,7 @@ void THeadlessRunner::SummaryTick()
   WriteSummaries();
   for (auto& run : FRuns)
     if (!run->Started && !run->Monitor->LookingUp()) StartRun(*run);
+  StartWaitingRuns();
 }
 
 void THeadlessRunner::WriteSummaries()

@@ -68,7 +68,9 @@ public:
 
 private:
   struct THostRun;
+  // Queues a run to start; SetHosts starts the queued ones together, spread over their interval.
   void StartRun(THostRun& run);
+  void StartWaitingRuns();
   void RunBegan(THostRun& run);
   void StartFailed(THostRun& run, QString error);
   void Settled(THostRun& run, bool replied, const TProbeCompletion& completion);
@@ -79,6 +81,7 @@ private:
 
   TMonitor::TPingFactory FPingFactory;
   std::vector<std::unique_ptr<THostRun>> FRuns;
+  std::vector<THostRun*> FStarting;  // runs of FRuns that SetHosts is about to start
   // By host name case-folded; nodes stay put, so runs point into it.
   std::map<QString, THostCounters> FCounters;
   std::vector<TAlertRule> FRules;
