@@ -110,27 +110,35 @@ void THeadlessRunner::StartRun(THostRun& run)
   FStarting.push_back(&run);
 }
 
-// The hosts of one interval that start together take evenly spaced places in it, so that many
-// hosts do not all send in one burst, where the last ones' sends wait for all the others' and
-// drift with them. Places are at least SpreadSlotNs apart and hosts beyond that share a place:
-// every wake-up of the sending thread and of the main loop costs, and a few sends in a row at one
-// place take far less than a millisecond. A name is looked up on a thread of its own (a dead name
-// server holds back this host alone); should its place have passed by the time it is known, the
-// host starts at once.
+// Hosts of one interval that start together send their first requests in groups of a few, one
+// group every 10 ms, the first at once; when that would take longer than the interval, the groups
+// grow and spread evenly over it. So many hosts never all send in one burst, where the last ones'
+// sends would wait for all the others' and drift with them, and a few hosts still start at once.
+// A group rather than a host per place: every wake-up of the sending thread and of the main loop
+// costs, and a few sends in a row take far less than a millisecond. A name is looked up on a
+// thread of its own (a dead name server holds back this host alone); should its place have passed
+// by the time it is known, the host starts at once.
 void THeadlessRunner::StartWaitingRuns()
 {
-  constexpr int64_t SpreadSlotNs = 10'000'000;
+  constexpr int64_t GroupSpacingNs = 10'000'000;
+  constexpr int64_t GroupSize = 10;
   std::map<uint32_t, std::vector<THostRun*>> byInterval;
   for (THostRun* run : FStarting) byInterval[run->Wanted.Interval].push_back(run);
   FStarting.clear();
-  const int64_t base = MonotonicNs() + 1'000'000;
+  const int64_t now = MonotonicNs();
   for (const auto& [interval, runs] : byInterval) {
     const int64_t intervalNs = int64_t{interval} * 1'000'000;
     const auto n = static_cast<int64_t>(runs.size());
-    const int64_t places = std::clamp<int64_t>(intervalNs / SpreadSlotNs, 1, n);
+    int64_t groups = (n + GroupSize - 1) / GroupSize;
+    int64_t spacingNs = GroupSpacingNs;
+    if (groups * GroupSpacingNs > intervalNs) {
+      groups = std::max<int64_t>(1, intervalNs / GroupSpacingNs);
+      spacingNs = intervalNs / groups;
+    }
+    const int64_t perGroup = (n + groups - 1) / groups;
     for (int64_t k = 0; k < n; ++k) {
-      // A lone host starts at once, as it always has.
-      const int64_t place = n == 1 ? 0 : base + k * places / n * intervalNs / places;
+      const int64_t group = k / perGroup;
+      const int64_t place = group == 0 ? 0 : now + group * spacingNs;
       THostRun& run = *runs[static_cast<size_t>(k)];
       run.Monitor->StartLookingUp(run.Wanted.Host, run.Wanted.Size, run.Wanted.Interval,
                                   [place] { return place > MonotonicNs() ? place : 0; });
