@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The board against fping, and one row against iputils ping, on a virtual display (root). Usage:
 #   bench/board_bench.sh [BUILD-DIR] [SECONDS]      (defaults build/default, 60)
+# ELANT_BENCH_CASES picks cases by their rows ("32", "32 1"; all three by default).
 # In a test host where the kernel itself answers every 127.x address, each case runs the board and
 # its peer side by side for SECONDS, the peer in a second test host of its own:
 #   32 rows   elant --board 127.0.0.2 ... 127.0.0.33 -i:50   against fping -l -p 50 -i 1
@@ -129,6 +130,13 @@ board_case() {
     }' "$tmp/span"
 }
 
-board_case 32 50 fping -l -q -p 50 -i 1
-board_case 256 200 fping -l -q -p 200 -i 0.5
-board_case 1 50 ping -q -i 0.05
+cases=${ELANT_BENCH_CASES:-32 256 1}
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+for c in $cases; do
+  case $c in
+    32) board_case 32 50 fping -l -q -p 50 -i 1 ;;
+    256) board_case 256 200 fping -l -q -p 200 -i 0.5 ;;
+    1) board_case 1 50 ping -q -i 0.05 ;;
+  esac
+  echo "  load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+done

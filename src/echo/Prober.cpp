@@ -53,14 +53,23 @@ public:
     QCoreApplication::postEvent(this, new QEvent(QEvent::User));
   }
 
-  // The send that a note announced has been tried; what the note held back is delivered now.
+  // A note takes its place in the queue ahead of its send, so that nothing of its request can
+  // come before it, but wakes the main thread only once the send has been tried (FinishNote): one
+  // wake-up per request then finds the note and, from a near host, the reply beside it.
+  void PlaceNote(std::shared_ptr<TPendingProbe> note)
+  {
+    std::lock_guard lock(FLock);
+    FDone.push_back(std::move(note));
+  }
+
+  // The send that a note announced has been tried: the note, and what it held back, go now.
   void FinishNote(TPendingProbe& note, int32_t status)
   {
     {
       std::lock_guard lock(FLock);
       note.NoteStatus = status;
       note.NoteFinished = true;
-      if (!FHeldBack || FDeliveryDue) return;
+      if (FDeliveryDue) return;
       FDeliveryDue = true;
     }
     QCoreApplication::postEvent(this, new QEvent(QEvent::User));
@@ -83,8 +92,7 @@ private:
       // Up to the first note whose send is still being tried: what follows it waits for it.
       const auto unfinished = std::find_if(FDone.begin(), FDone.end(),
                                            [](const auto& probe) { return probe->Note && !probe->NoteFinished; });
-      FHeldBack = unfinished != FDone.end();
-      if (FHeldBack) {
+      if (unfinished != FDone.end()) {
         done.assign(std::make_move_iterator(FDone.begin()), std::make_move_iterator(unfinished));
         FDone.erase(FDone.begin(), unfinished);
       } else {
@@ -105,7 +113,6 @@ private:
   std::mutex FLock;
   std::vector<std::shared_ptr<TPendingProbe>> FDone;
   bool FDeliveryDue = false;
-  bool FHeldBack = false;  // the last delivery stopped at an unfinished note
 };
 
 // Made on the main thread by the first prober; lives as long as the program. Null without a Qt
@@ -150,7 +157,7 @@ void TProber::SendOffMainThread(const TProbeRequest& request)
   note->Completion.Request = request.Request;
   note->Completion.SentUtcUs = ClockNs(CLOCK_REALTIME) / 1000;
   // Ahead of the send, so that the main thread hears of the request before its completion.
-  if (queue) queue->Post(note);
+  if (queue) queue->PlaceNote(note);
   int32_t status = IP_SUCCESS;
   Send(request, &status);
   if (queue) queue->FinishNote(*note, status);
