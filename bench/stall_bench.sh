@@ -8,7 +8,15 @@
 #   dead-dns  a 33rd host is a name whose name server never answers (the namespace's resolv.conf
 #             names an address inside it where a socket takes the queries and answers none);
 #   scrapes   --metrics, with 16 clients scraping back to back on kept-alive connections;
-#   sighup    SIGHUP 100 times a second (the service re-reads its settings at each).
+#   sighup    SIGHUP 100 times a second (the service re-reads its settings at each);
+#   sighup-200-rows  the same with no hosts named: the service watches the board's 200 saved rows
+#             (the 32 addresses at 50 ms, 168 more at 1000 ms), read again at each SIGHUP;
+#   settings-locked  the 32 addresses as board rows; 3 s in, another program takes the settings
+#             file's write lock (an exclusive SQLite transaction) for 10 s, and a SIGHUP comes
+#             1 s after that: the reload waits for the lock;
+#   alert-flood  a rule raised at the first reply runs `yes`, whose output the service copies to
+#             its standard error, a pipe read at 2.5 KB/s (the command's 10 s limit ends it).
+# ELANT_BENCH_CASES picks cases by name (all by default). The load average is printed per case.
 # Per case: requests seen per host against those due, and the spacing of each host's requests as
 # the host's kernel stamped them (median, 99th percentile and maximum over all hosts).
 set -euo pipefail
@@ -17,6 +25,7 @@ build=$(cd "${1:-$here/build/default}" && pwd)
 seconds=${2:-20}
 testhost=$here/tests/testhost/testhost.sh
 elant=$build/src/app/elant
+reg=$build/tools/elant-reg
 arrivals=$build/bench/elant-icmp-arrivals
 [ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces)" >&2; exit 77; }
 command -v curl >/dev/null || { echo "curl is missing" >&2; exit 1; }
@@ -43,13 +52,34 @@ printf 'nameserver 127.0.0.53\noptions timeout:5 attempts:2\n' >"/etc/netns/$hos
 
 addresses=()
 for i in $(seq 2 33); do addresses+=("127.0.0.$i"); done
-export ELANT_REGISTRY_DIR=$tmp/registry XDG_RUNTIME_DIR=$tmp/runtime XDG_DATA_HOME=$tmp/data
+export XDG_RUNTIME_DIR=$tmp/runtime XDG_DATA_HOME=$tmp/data
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 
-inner_pid() {
-  local child
-  child=$(pgrep -P "$1" | head -n 1 || true)
-  echo "${child:-$1}"
+# board_rows N-FAST N-SLOW: a settings file with the 32 addresses at 50 ms as board rows, then
+# N-SLOW more (127.0.1.x) at 1000 ms.
+board_rows() {
+  local i=0 a file=$tmp/rows.reg
+  {
+    printf 'Windows Registry Editor Version 5.00\n\n'
+    for a in "${addresses[@]:0:$1}"; do
+      i=$((i + 1))
+      printf '[HKEY_CURRENT_USER\\Software\\Hollin\\Elant\\Board\\%d]\n"HostName"="%s"\n"Interval"=dword:%08x\n\n' "$i" "$a" 50
+    done
+    for a in $(seq 2 $(($2 + 1))); do
+      i=$((i + 1))
+      printf '[HKEY_CURRENT_USER\\Software\\Hollin\\Elant\\Board\\%d]\n"HostName"="127.0.1.%d"\n"Interval"=dword:%08x\n\n' "$i" "$a" 1000
+    done
+  } >"$file"
+  "$reg" import "$file" >/dev/null
+}
+
+# The process of that name inside the test host.
+pid_in() {
+  local pid
+  for pid in $(ip netns pids "$host"); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$1" ] && { echo "$pid"; return; }
+  done
+  true
 }
 
 # stall_case NAME EXTRA-HOSTS... -- EXTRA-OPTIONS...: one run; prints its figures.
@@ -60,15 +90,41 @@ stall_case() {
   while [ $# -gt 0 ] && [ "$1" != -- ]; do extra+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   options=("$@")
+  case " ${ELANT_BENCH_CASES:-$name} " in *" $name "*) ;; *) return 0 ;; esac
+  # Each case with settings of its own.
+  export ELANT_REGISTRY_DIR=$tmp/registry-$name
+  mkdir -p "$ELANT_REGISTRY_DIR"
+  local named=("${addresses[@]}" "${extra[@]}" -i:50)
+  case $name in
+    sighup-200-rows) board_rows 32 168; named=() ;;
+    settings-locked) board_rows 32 0; named=() ;;
+    alert-flood)
+      local rule='HKCU\Software\Hollin\Elant\Alerts\flood'
+      "$reg" add "$rule" /v Host /d 127.0.0.2 /f >/dev/null
+      "$reg" add "$rule" /v Metric /d rtt /f >/dev/null
+      "$reg" add "$rule" /v Window /t REG_DWORD /d 1 /f >/dev/null
+      "$reg" add "$rule" /v Raise /d 0.001 /f >/dev/null
+      "$reg" add "$rule" /v Clear /d 0 /f >/dev/null
+      "$reg" add "$rule" /v Command /d /usr/bin/yes /f >/dev/null
+      ;;
+  esac
+  local load0
+  load0=$(cut -d' ' -f1-3 /proc/loadavg)
   "$testhost" exec "$host" "$arrivals" $((seconds + 4)) --by-destination >"$tmp/arrivals" &
   local capture=$!
   until grep -q listening "$tmp/arrivals" 2>/dev/null; do sleep 0.05; done
-  "$testhost" exec "$host" "$elant" --headless "${options[@]}" "${addresses[@]}" "${extra[@]}" -i:50 \
-    >"$tmp/elant.out" 2>"$tmp/elant.err" &
+  if [ "$name" = alert-flood ]; then
+    # The service's standard error is a pipe read 256 bytes every 100 ms.
+    "$testhost" exec "$host" "$elant" --headless "${options[@]}" "${named[@]}" >"$tmp/elant.out" 2> >(
+      python3 -c 'import sys, time
+while sys.stdin.buffer.read(256): time.sleep(0.1)' >/dev/null) &
+  else
+    "$testhost" exec "$host" "$elant" --headless "${options[@]}" "${named[@]}" >"$tmp/elant.out" 2>"$tmp/elant.err" &
+  fi
   local launcher=$!
   sleep 1
   local elant_pid load=()
-  elant_pid=$(inner_pid "$launcher")
+  elant_pid=$(pid_in elant)
   case $name in
     scrapes)
       local c
@@ -78,19 +134,41 @@ stall_case() {
         load+=($!)
       done
       ;;
-    sighup)
+    sighup | sighup-200-rows)
       bash -c "while kill -HUP $elant_pid 2>/dev/null; do sleep 0.01; done" &
+      load+=($!)
+      ;;
+    settings-locked)
+      python3 -c 'import sqlite3, sys, time
+time.sleep(2)
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("BEGIN EXCLUSIVE")
+print("locked", flush=True)
+time.sleep(10)
+db.execute("ROLLBACK")' "$ELANT_REGISTRY_DIR/HKEY_CURRENT_USER.db" >"$tmp/lock.out" &
+      load+=($!)
+      bash -c "until grep -q locked '$tmp/lock.out'; do sleep 0.05; done; sleep 1; kill -HUP $elant_pid" &
       load+=($!)
       ;;
   esac
   sleep "$seconds"
   local p
   for p in "${load[@]}"; do kill "$p" 2>/dev/null || true; pkill -P "$p" 2>/dev/null || true; done
+  # SIGTERM should end the service within 2 s; one that does not end is killed after 10 s.
+  local t_term=$EPOCHREALTIME ended=""
   kill -TERM "$elant_pid" 2>/dev/null || true
+  for _ in $(seq 200); do
+    kill -0 "$elant_pid" 2>/dev/null || { ended=yes; break; }
+    sleep 0.05
+  done
+  local term_s
+  term_s=$(awk -v a="$t_term" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+  [ -n "$ended" ] || kill -KILL "$elant_pid" 2>/dev/null || true
   wait "$launcher" 2>/dev/null || true
   wait "$capture" 2>/dev/null || true
   # From 2 s after the start for SECONDS - 3 s: requests per host against those due, and spacing.
-  grep -v listening "$tmp/arrivals" | sort -n | awk -v name="$name" -v span=$(((seconds - 3) * 1000000)) '
+  # Only the 32 addresses at 50 ms count (the 200-row case has slower rows on 127.0.1.x).
+  grep '^[0-9]* 127\.0\.0\.' "$tmp/arrivals" | sort -n | awk -v name="$name" -v span=$(((seconds - 3) * 1000000)) '
     NR == 1 { first = $1 }
     $1 - first < 2000000 || $1 - first >= 2000000 + span { next }
     { n[$2]++; if ($2 in last) gaps[++k] = ($1 - last[$2]) / 1000.0; last[$2] = $1 }
@@ -98,13 +176,17 @@ stall_case() {
       for (i = 2; i <= k; i++) { x = gaps[i]; for (j = i - 1; j >= 1 && gaps[j] > x; j--) gaps[j + 1] = gaps[j]; gaps[j + 1] = x }
       due = span / 50000; mn = -1; hosts = 0
       for (h in n) { hosts++; if (mn < 0 || n[h] < mn) mn = n[h] }
-      printf "%-9s hosts %d, requests per host: fewest %d of %d due; spacing median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+      printf "%-15s hosts %d, requests per host: fewest %d of %d due; spacing median %.3f ms, p99 %.3f ms, max %.3f ms\n",
         name, hosts, mn, due, gaps[int((k + 1) / 2)], gaps[int(k * 0.99)], gaps[k]
     }'
-  grep -c . "$tmp/elant.err" >/dev/null || true
+  echo "                load average $load0 at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end;" \
+    "$([ -n "$ended" ] && echo "SIGTERM ended it in $term_s s" || echo "SIGTERM did not end it in $term_s s (killed)")"
 }
 
 stall_case quiet
 stall_case dead-dns dead.example --
 stall_case scrapes -- --metrics 127.0.0.1:9464
 stall_case sighup
+stall_case sighup-200-rows
+stall_case settings-locked
+stall_case alert-flood

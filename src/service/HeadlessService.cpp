@@ -7,6 +7,7 @@
 #include "PathMetrics.h"
 #include "PathRunner.h"
 #include "ServiceSettings.h"
+#include "UnwaitedWriter.h"
 #include "echo/IcmpDllPing.h"
 #include "support/ProcessSignals.h"
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -80,11 +82,10 @@ int RunHeadless(char* programName, QStringList arguments, const THeadlessSetUp& 
   };
   runner.OnProblem = WriteProblem;
   // What alert commands write goes to standard error, beside the service's own problems, so that
-  // standard output keeps only the event lines.
-  runner.Commands().OnOutput = [](const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-  };
+  // standard output keeps only the event lines; never waiting for a slow reader (what does not fit
+  // is dropped and counted), so that a command's flood cannot hold up the service.
+  auto commandOutput = std::make_shared<TUnwaitedWriter>(STDERR_FILENO);
+  runner.Commands().OnOutput = [commandOutput](const QByteArray& bytes) { commandOutput->Write(bytes); };
 
   // With --path, the hosts' paths are traced beside their monitors; their lines go the same way.
   TPathRunner paths;
