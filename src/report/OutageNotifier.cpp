@@ -1,7 +1,6 @@
 #include "report/OutageNotifier.h"
 
 #include <QDateTime>
-#include <algorithm>
 #include <cmath>
 
 void TOutageNotifier::RunStarted(const QString& host)
@@ -10,32 +9,24 @@ void TOutageNotifier::RunStarted(const QString& host)
   FRunning = true;
   FInOutage = false;
   FAnnounced = false;
-  FLastAnswered = -1;
 }
 
-void TOutageNotifier::RequestSent(bool noteShown, TDateTime lastReply)
+void TOutageNotifier::OutageBegan(TDateTime since)
 {
-  if (!FRunning || FInOutage || !noteShown) return;
+  if (!FRunning || FInOutage) return;
   FInOutage = true;
-  FOutageSince = lastReply;
   FAnnounced = Enabled && OnNotify;
   if (FAnnounced)
-    OnNotify(QStringLiteral("Echolant: ") + FHost,
-             QStringLiteral("No reply since ") + OutageTimeText(lastReply, Now()));
+    OnNotify(QStringLiteral("Echolant: ") + FHost, QStringLiteral("No reply since ") + OutageTimeText(since, Now()));
 }
 
-void TOutageNotifier::ReplyReceived(uint32_t request, TDateTime now)
+void TOutageNotifier::OutageEnded(double seconds, int64_t lost)
 {
-  if (!FRunning) return;
-  // The requests between the last one answered and this one went unanswered.
-  const int64_t lost = std::max<int64_t>(0, static_cast<int64_t>(request) - FLastAnswered - 1);
-  FLastAnswered = std::max<int64_t>(FLastAnswered, request);
-  if (!FInOutage) return;
+  if (!FRunning || !FInOutage) return;
   FInOutage = false;
   if (!FAnnounced || !Enabled || !OnNotify) return;
-  OnNotify(QStringLiteral("Echolant: ") + FHost, QStringLiteral("Replies again after %1; %2 requests lost")
-                                                     .arg(OutageDurationText((now - FOutageSince) * SecsPerDay))
-                                                     .arg(lost));
+  OnNotify(QStringLiteral("Echolant: ") + FHost,
+           QStringLiteral("Replies again after %1; %2 requests lost").arg(OutageDurationText(seconds)).arg(lost));
 }
 
 void TOutageNotifier::RunStopped()

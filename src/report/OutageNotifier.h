@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <functional>
 
-// An outage as a user away from the window should hear of it: one notice when a run's
-// "No Reply Since" note first appears, one more when the next reply of that run arrives, and
-// nothing once the run has been stopped. Knows nothing of how a notice is shown.
+// An outage as a user away from the window should hear of it: one notice when the monitor judges
+// that an outage began (the "No Reply Since" note appears), one more when it judges it ended, and
+// nothing once the run has been stopped. The judgement and its figures are the monitor's; this
+// only words them. Knows nothing of how a notice is shown.
 class TOutageNotifier {
 public:
   // Shows one notice: a summary line and a body.
@@ -19,11 +20,11 @@ public:
   bool Enabled = true;
 
   void RunStarted(const QString& host);
-  // After each send of the run; noteShown tells whether the window shows the no-reply note, and
-  // lastReply (local time) is the time that note names.
-  void RequestSent(bool noteShown, TDateTime lastReply);
-  // A reply of the run, with its request number, arriving at local time now.
-  void ReplyReceived(uint32_t request, TDateTime now);
+  // The monitor judged that an outage began; since (local time) is the last reply the no-reply
+  // note names.
+  void OutageBegan(TDateTime since);
+  // The monitor judged that the outage ended: how long it lasted and how many requests it lost.
+  void OutageEnded(double seconds, int64_t lost);
   void RunStopped();
 
   bool InOutage() const { return FInOutage; }
@@ -33,8 +34,6 @@ private:
   bool FRunning = false;
   bool FInOutage = false;
   bool FAnnounced = false;
-  TDateTime FOutageSince = 0;  // the last reply before the outage, or the run's start
-  int64_t FLastAnswered = -1;  // highest request number answered in this run; -1: none yet
 };
 
 // A length of time for a person: "13 s", "2 min 13 s", "1 h 5 min", "2 d 3 h". Whole seconds,

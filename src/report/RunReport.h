@@ -18,9 +18,8 @@ public:
   void Watch(TMonitor& monitor);
 
   void RunStarted(const QString& host);
-  // After the send of request `request` through `ping`; noteShown and lastReply as the window's
-  // "No Reply Since" note has them.
-  void RequestSent(const TPing& ping, uint32_t request, bool noteShown, TDateTime lastReply);
+  // After the send of request `request` through `ping`.
+  void RequestSent(const TPing& ping, uint32_t request);
   void ReplyReceived(const TPingData& reply);
   void RunStopped();
 };

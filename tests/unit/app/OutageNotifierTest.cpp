@@ -46,68 +46,58 @@ protected:
   void SetUp() override
   {
     Notifier.OnNotify = [this](const QString& summary, const QString& body) { Sent << summary + u'|' + body; };
-  }
-  // A run whose requests 0..answered-1 were answered at once, starting at Start.
-  void RunWithReplies(int answered)
-  {
     Notifier.RunStarted(QStringLiteral("host.example"));
-    for (int i = 0; i < answered; ++i) {
-      Notifier.RequestSent(false, Start);
-      Notifier.ReplyReceived(static_cast<uint32_t>(i), Start);
-    }
   }
 
   TOutageNotifier Notifier;
   QStringList Sent;
   const TDateTime Start = Local("2026-12-15T14:03:12");
-  const TDateTime Back = Start + 133 / SecsPerDay;
 };
 
-TEST_F(OutageNotifierTest, OneNoticeWhenTheNoteAppearsAndOneWhenRepliesComeBack)
+TEST_F(OutageNotifierTest, OneNoticeWhenAnOutageBeginsAndOneWhenItEnds)
 {
-  RunWithReplies(5);
-  for (int i = 5; i < 32; ++i) Notifier.RequestSent(i >= 15, Start);  // the note shows from request 15 on
+  Notifier.OutageBegan(Start);
+  Notifier.OutageBegan(Start);  // told again within the same outage: no second notice
   ASSERT_EQ(Sent.size(), 1);
   EXPECT_TRUE(Sent[0].startsWith("Echolant: host.example|No reply since ")) << Sent[0].toStdString();
   EXPECT_TRUE(Notifier.InOutage());
 
-  Notifier.ReplyReceived(32, Back);
-  Notifier.ReplyReceived(33, Back);
+  Notifier.OutageEnded(133, 27);
+  Notifier.OutageEnded(140, 1);  // no outage stands: nothing
   ASSERT_EQ(Sent.size(), 2);
   EXPECT_EQ(Sent[1], "Echolant: host.example|Replies again after 2 min 13 s; 27 requests lost");
+  EXPECT_FALSE(Notifier.InOutage());
 }
 
 TEST_F(OutageNotifierTest, TheNoticeNamesTheLastReply)
 {
-  RunWithReplies(1);
   // Today, so that the notice gives the clock time alone.
-  Notifier.RequestSent(true, DateTimeFromQt(QDateTime(QDate::currentDate(), QTime(0, 0, 1))));
+  Notifier.OutageBegan(DateTimeFromQt(QDateTime(QDate::currentDate(), QTime(0, 0, 1))));
   ASSERT_EQ(Sent.size(), 1);
   EXPECT_EQ(Sent[0], "Echolant: host.example|No reply since 00:00:01");
 }
 
 TEST_F(OutageNotifierTest, AStoppedRunSendsNothing)
 {
-  RunWithReplies(1);
   Notifier.RunStopped();
-  Notifier.RequestSent(true, Start);
+  Notifier.OutageBegan(Start);
   EXPECT_TRUE(Sent.isEmpty());
 
-  // Stopped in the middle of an outage: the replies still in flight bring no notice.
-  RunWithReplies(1);
-  Notifier.RequestSent(true, Start);
+  // Stopped in the middle of an outage: nothing more of it.
+  Notifier.RunStarted(QStringLiteral("host.example"));
+  Notifier.OutageBegan(Start);
   Notifier.RunStopped();
-  Notifier.ReplyReceived(40, Back);
+  Notifier.OutageEnded(40, 3);
   EXPECT_EQ(Sent.size(), 1);
 }
 
-TEST_F(OutageNotifierTest, ANewRunCountsAfresh)
+TEST_F(OutageNotifierTest, ANewRunStartsWithoutAnOutage)
 {
-  RunWithReplies(3);
-  Notifier.RequestSent(true, Start);
-  RunWithReplies(0);  // started again during the outage: request numbers begin at 0
-  Notifier.RequestSent(true, Start);
-  Notifier.ReplyReceived(4, Back);
+  Notifier.OutageBegan(Start);
+  Notifier.RunStarted(QStringLiteral("host.example"));  // started again during the outage
+  EXPECT_FALSE(Notifier.InOutage());
+  Notifier.OutageBegan(Start);
+  Notifier.OutageEnded(133, 4);
   ASSERT_EQ(Sent.size(), 3);
   EXPECT_EQ(Sent[2], "Echolant: host.example|Replies again after 2 min 13 s; 4 requests lost");
 }
@@ -115,12 +105,11 @@ TEST_F(OutageNotifierTest, ANewRunCountsAfresh)
 TEST_F(OutageNotifierTest, SwitchedOffNoticesStayOffForTheWholeOutage)
 {
   Notifier.Enabled = false;
-  RunWithReplies(1);
-  Notifier.RequestSent(true, Start);
+  Notifier.OutageBegan(Start);
   Notifier.Enabled = true;  // switched on during the outage: no "again" without its "no reply"
-  Notifier.ReplyReceived(9, Back);
+  Notifier.OutageEnded(133, 9);
   EXPECT_TRUE(Sent.isEmpty());
-  Notifier.RequestSent(true, Back);
+  Notifier.OutageBegan(Start);
   EXPECT_EQ(Sent.size(), 1);
 }
 
