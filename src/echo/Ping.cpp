@@ -4,7 +4,16 @@
 #include "MyTime.h"
 
 #include <QTimer>
+#include <cmath>
 #include <utility>
+
+namespace {
+
+// UTC days since 1899-12-30, as every record's time, and µs since 1970, as a completion's.
+constexpr double UnixEpochDays = 25569.0;
+constexpr double UsPerDay = 86400.0 * 1e6;
+
+}  // namespace
 
 int32_t TPingData::TimeSinceSent() const
 {
@@ -130,9 +139,14 @@ void TPing::RecordFailure(uint32_t id, int32_t status)
   RecordSettled(completion);
 }
 
-void TPing::RecordSettled(const TProbeCompletion& completion)
+void TPing::RecordSettled(const TProbeCompletion& given)
 {
-  const auto id = static_cast<uint32_t>(completion.Request);
+  const auto id = static_cast<uint32_t>(given.Request);
+  TProbeCompletion completion = given;
+  // A pinger that knows no send time of its own has it in the request's record.
+  if (completion.SentUtcUs == 0)
+    if (const TPingData* data = FPingDataList->GetPingData(id))
+      completion.SentUtcUs = std::llround((data->Sent - UnixEpochDays) * UsPerDay);
   const TProbeCompletion* const outer = std::exchange(FSettling, &completion);
   if (completion.Fate == pf_Reply) {
     if (TPingData* data = FPingDataList->GetPingData(id)) {

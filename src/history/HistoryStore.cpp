@@ -2,8 +2,6 @@
 
 #include "HistorySettings.h"
 #include "HistoryTime.h"
-#include "echo/MyTime.h"
-#include "echo/Ping.h"
 #include "monitor/Monitor.h"
 
 #include <QCoreApplication>
@@ -51,7 +49,6 @@ void THistoryStore::Watch(TMonitor& monitor)
   TMonitor* m = &monitor;
   FWatched[m];
   connect(m, &TMonitor::RunStarted, this, [this, m] { RunStarted(m); });
-  connect(m, &TMonitor::RequestSent, this, [this, m](uint32_t number) { RequestSent(m, number); });
   connect(m, &TMonitor::ProbeSettled, this,
           [this, m](const TProbeCompletion& completion) { RequestSettled(m, completion); });
   connect(m, &QObject::destroyed, this, [this, m] { FWatched.erase(m); });
@@ -59,23 +56,21 @@ void THistoryStore::Watch(TMonitor& monitor)
 
 void THistoryStore::RunStarted(TMonitor* monitor)
 {
-  // Requests of the run before are not waited for: their numbers start again with this one.
   TWatched& watched = FWatched[monitor];
   watched.RunKey = FWriter->NewRunKey();
   watched.Described = false;
-  watched.SentMs.clear();
 }
 
-void THistoryStore::RequestSent(TMonitor* monitor, uint32_t number)
+void THistoryStore::RequestSettled(TMonitor* monitor, const TProbeCompletion& completion)
 {
   TWatched& watched = FWatched[monitor];
+  // A run that began before the watch is not recorded.
   if (watched.RunKey == 0 || FWriter->Failed()) return;
-  // The pinger's record holds the time the request went out; a send that failed before making
-  // one counts from now.
-  const TPingDataList* records = monitor->Ping() ? &monitor->Ping()->PingDataList() : nullptr;
-  const TPingData* record = records && records->Count() > 0 ? (*records)[records->Count() - 1] : nullptr;
-  const int64_t sentMs = UnixMsFromDateTime(record && record->ID == number ? record->Sent : NowUTC());
+  const auto number = static_cast<uint32_t>(completion.Request);
+  // The settled request carries the time it went out, in the pinger's own reckoning.
+  const int64_t sentMs = UnixMsFromDateTime(DateTimeFromUnixUs(completion.SentUtcUs));
   if (!watched.Described) {
+    // Described by its first settled request: the run began that many intervals before it.
     THistoryRunInfo run;
     run.Key = watched.RunKey;
     run.Host = monitor->Host();
@@ -86,23 +81,13 @@ void THistoryStore::RequestSent(TMonitor* monitor, uint32_t number)
     FWriter->AddRun(run);
     watched.Described = true;
   }
-  watched.SentMs[number] = sentMs;
-}
-
-void THistoryStore::RequestSettled(TMonitor* monitor, const TProbeCompletion& completion)
-{
-  const auto number = static_cast<uint32_t>(completion.Request);
-  TWatched& watched = FWatched[monitor];
-  const auto sent = watched.SentMs.find(number);
-  if (sent == watched.SentMs.end()) return;  // sent before the watch began, or by an earlier run
   THistoryRow row;
   row.RunKey = watched.RunKey;
   row.Request = number;
-  row.SentMs = sent->second;
+  row.SentMs = sentMs;
   // A reply keeps its round trip to the µs, as the kernel measured it.
   row.Rtt = completion.Fate == pf_Reply
                 ? static_cast<int32_t>(std::clamp<int64_t>(completion.RoundTripUs(), 0, INT32_MAX))
                 : LostRtt(completion.Status);
-  watched.SentMs.erase(sent);
   FWriter->Add(row);
 }

@@ -53,12 +53,10 @@ signals:
 
 private:
   struct TWatched {
-    uint64_t RunKey = 0;
+    uint64_t RunKey = 0;  // 0 until a run starts while watched
     bool Described = false;
-    std::unordered_map<uint32_t, int64_t> SentMs;  // requests in flight: number -> Unix ms sent
   };
   void RunStarted(TMonitor* monitor);
-  void RequestSent(TMonitor* monitor, uint32_t number);
   void RequestSettled(TMonitor* monitor, const TProbeCompletion& completion);
 
   std::unique_ptr<THistoryWriter> FWriter;

@@ -20,6 +20,12 @@ TDateTime DateTimeFromUnixMs(int64_t ms)
   return UnixEpochDays + static_cast<double>(ms) / MSecsPerDay;
 }
 
+TDateTime DateTimeFromUnixUs(int64_t us)
+{
+  constexpr double UsPerDay = 86400.0 * 1e6;
+  return UnixEpochDays + static_cast<double>(us) / UsPerDay;
+}
+
 int64_t NowUnixMs()
 {
   return QDateTime::currentMSecsSinceEpoch();

@@ -10,5 +10,7 @@
 int64_t UnixMsFromDateTime(TDateTime utc);
 // Unix milliseconds as a UTC TDateTime.
 TDateTime DateTimeFromUnixMs(int64_t ms);
+// Unix µs (a settled request's send time) as a UTC TDateTime, as the pinger's records keep it.
+TDateTime DateTimeFromUnixUs(int64_t us);
 // The current time as Unix milliseconds.
 int64_t NowUnixMs();

@@ -14,6 +14,16 @@
 #include <cstdlib>
 #include <utility>
 
+namespace {
+
+int64_t NowUtcUs()
+{
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 TMonitor::TMonitor(TPingFactory pingFactory, QObject* parent)
     : QObject(parent), FPingFactory(std::move(pingFactory)), FTimer(new TSendTimer(this))
 {
@@ -260,9 +270,7 @@ void TMonitor::NoteSent(uint32_t number, const QString& failure)
     TProbeCompletion unsent;
     unsent.Request = number;
     unsent.Status = -1;
-    unsent.SentUtcUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    unsent.SentUtcUs = NowUtcUs();
     emit ProbeSettled(unsent);
   }
 
@@ -318,5 +326,7 @@ TProbeCompletion TMonitor::Settling(uint32_t id, int64_t rttUs) const
   }
   // A reply that came without a time of its own is timed as the pinger timed it.
   if (rttUs >= 0 && completion.RoundTripNs < 0) completion.RoundTripNs = rttUs * 1000;
+  // A request whose send time is known nowhere counts from now, as one that could not be sent.
+  if (completion.SentUtcUs == 0) completion.SentUtcUs = NowUtcUs();
   return completion;
 }

@@ -1,5 +1,8 @@
 #include "report/RequestRecorder.h"
 
+#include "echo/Probe.h"
+#include "history/HistoryTime.h"
+
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
@@ -12,7 +15,6 @@
 
 namespace {
 
-constexpr int CheckIntervalMs = 250;
 // Written lines reach the disk at least this often, so a power cut loses about the lines of the
 // echo time-out's span, as many as are in flight anyway. A sync costs a journal commit (on ext4 about
 // 20 % of the program's CPU at 50 ms when done once a second), so not more often.
@@ -34,8 +36,8 @@ int64_t SteadyMs()
 TRequestRecorder::TRequestRecorder(QObject* parent) : QObject(parent), MonotonicMs(SteadyMs)
 {
   FTimer = new QTimer(this);
-  FTimer->setInterval(CheckIntervalMs);
-  connect(FTimer, &QTimer::timeout, this, &TRequestRecorder::WriteDueTimeouts);
+  FTimer->setSingleShot(true);
+  connect(FTimer, &QTimer::timeout, this, &TRequestRecorder::SyncIfDue);
 }
 
 TRequestRecorder::~TRequestRecorder()
@@ -64,6 +66,7 @@ bool TRequestRecorder::Open(const QString& file, QString& error)
   fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
   FFile = fd;
   FFileName = file;
+  FFirstRecorded = -1;
   FLastSyncMs = MonotonicMs();
   if (st.st_size == 0 && !WriteAll(QByteArray(RecordHeader) + '\n')) {
     const int writeError = errno;
@@ -79,8 +82,8 @@ bool TRequestRecorder::Open(const QString& file, QString& error)
 
 void TRequestRecorder::Close()
 {
-  FPending.clear();
   FTimer->stop();
+  FUnsynced = false;
   if (FFile < 0) return;
   fdatasync(FFile);
   close(FFile);
@@ -89,63 +92,27 @@ void TRequestRecorder::Close()
 
 void TRequestRecorder::RunStarted(const QString& host)
 {
-  ++FRun;
   FHost = host;
+  FFirstRecorded = -1;
 }
 
-void TRequestRecorder::RequestSent(uint32_t request, TDateTime sentUtc)
+void TRequestRecorder::RequestSent(uint32_t request)
 {
-  if (FFile < 0) return;
-  FPending.push_back({FRun, request, false, sentUtc, MonotonicMs() + EchoTimeoutMs + TimeoutGraceMs, FHost});
-  ArmTimer();
+  if (FFile >= 0 && FFirstRecorded < 0) FFirstRecorded = request;
 }
 
-TRequestRecorder::TPending* TRequestRecorder::Pending(uint32_t request)
+void TRequestRecorder::Settled(const TProbeCompletion& completion)
 {
-  const auto found = std::lower_bound(FPending.begin(), FPending.end(), std::pair(FRun, request),
-                                      [](const TPending& p, const std::pair<uint64_t, uint32_t>& key) {
-                                        return std::pair(p.Run, p.Request) < key;
-                                      });
-  // Not found: sent before the recording began, written already, or a repeat.
-  if (found == FPending.end() || found->Run != FRun || found->Request != request || found->Done) return nullptr;
-  return &*found;
+  // Settled requests of the run come once each; those sent before the file was open have no line.
+  if (FFile < 0 || FFirstRecorded < 0 || completion.Request < static_cast<uint64_t>(FFirstRecorded)) return;
+  WriteLine(completion);
 }
 
-void TRequestRecorder::ReplyReceived(uint32_t request, int32_t rttMs)
+void TRequestRecorder::SyncIfDue()
 {
-  if (FFile < 0) return;
-  TPending* pending = Pending(request);
-  if (!pending) return;
-  pending->Done = true;
-  WriteLine(*pending, QStringLiteral("reply"), QString::number(rttMs));
-  DropFinishedFront();
-}
-
-void TRequestRecorder::RequestLost(uint32_t request)
-{
-  if (FFile < 0) return;
-  TPending* pending = Pending(request);
-  if (!pending) return;
-  pending->Done = true;
-  WriteLine(*pending, QStringLiteral("timeout"), QString());
-  DropFinishedFront();
-}
-
-void TRequestRecorder::WriteDueTimeouts()
-{
-  if (FFile < 0) return;
+  if (FFile < 0 || !FUnsynced) return;
   const int64_t now = MonotonicMs();
-  // Deadlines grow in the order sent, so the first one not due ends the scan.
-  while (!FPending.empty() && FFile >= 0) {
-    const TPending& first = FPending.front();
-    if (!first.Done) {
-      if (first.DueMs > now) break;
-      WriteLine(first, QStringLiteral("timeout"), QString());
-      if (FFile < 0) return;
-    }
-    FPending.pop_front();
-  }
-  if (FUnsynced && now - FLastSyncMs >= SyncIntervalMs) {
+  if (now - FLastSyncMs >= SyncIntervalMs) {
     FLastSyncMs = now;
     FUnsynced = false;
     if (fdatasync(FFile) != 0 && errno != EINVAL) {
@@ -156,15 +123,21 @@ void TRequestRecorder::WriteDueTimeouts()
   ArmTimer();
 }
 
-void TRequestRecorder::WriteLine(const TPending& pending, const QString& status, const QString& rtt)
+void TRequestRecorder::WriteLine(const TProbeCompletion& completion)
 {
-  const QString line = IsoUtcText(pending.SentUtc) + u',' + CsvField(pending.Host) + u',' +
-                       QString::number(pending.Request) + u',' + status + u',' + rtt + u'\n';
+  // The time as the pinger's records keep it (UTC days), so that the text is the same millisecond.
+  const TDateTime sent = DateTimeFromUnixUs(completion.SentUtcUs);
+  const bool replied = completion.Fate == pf_Reply;
+  const QString line = IsoUtcText(sent) + u',' + CsvField(FHost) + u',' + QString::number(completion.Request) + u',' +
+                       (replied ? QStringLiteral("reply,") + QString::number(completion.RoundTripMs())
+                                : QStringLiteral("timeout,")) +
+                       u'\n';
   if (!WriteAll(line.toUtf8())) {
     Fail(errno);
     return;
   }
   FUnsynced = true;
+  ArmTimer();
 }
 
 bool TRequestRecorder::WriteAll(const QByteArray& bytes)
@@ -198,14 +171,13 @@ void TRequestRecorder::Fail(int error)
   if (OnFailed) OnFailed(message);
 }
 
-void TRequestRecorder::DropFinishedFront()
-{
-  while (!FPending.empty() && FPending.front().Done) FPending.pop_front();
-}
-
 void TRequestRecorder::ArmTimer()
 {
-  const bool needed = FFile >= 0 && (!FPending.empty() || FUnsynced);
-  if (needed && !FTimer->isActive()) FTimer->start();
-  if (!needed) FTimer->stop();
+  if (FFile < 0 || !FUnsynced) {
+    FTimer->stop();
+    return;
+  }
+  if (FTimer->isActive()) return;
+  const int64_t wait = std::max<int64_t>(0, SyncIntervalMs - (MonotonicMs() - FLastSyncMs));
+  FTimer->start(static_cast<int>(wait));
 }

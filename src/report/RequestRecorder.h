@@ -7,24 +7,20 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
-#include <deque>
 #include <functional>
 
 class QTimer;
+struct TProbeCompletion;
 
-// Appends one CSV line per echo request to a file once the request's fate is final: its reply has
-// been recorded, or the echo time-out has passed without one. Lines go out one write each, as they
-// become final, so a crash loses at most the requests still in flight; only those are held in
-// memory. A file that cannot be opened or written stops the recording and is reported once through
-// OnFailed; the lines written before stay whole.
+// Appends one CSV line per echo request to a file once the monitor has settled it: its reply came,
+// its time-out passed, an error report came, or it could not be sent. Lines go out one write each,
+// as requests settle, so a crash loses at most the requests still in flight; the recorder holds
+// none of them itself: the settled request carries its send time and fate. A file that cannot be
+// opened or written stops the recording and is reported once through OnFailed; the lines written
+// before stay whole.
 class TRequestRecorder : public QObject {
   Q_OBJECT
 public:
-  static constexpr int64_t EchoTimeoutMs = 10000;
-  // A reply may reach the main thread a moment after the engine's own 10 s: the line of a
-  // time-out waits this much longer, so that such a reply is not written as lost.
-  static constexpr int64_t TimeoutGraceMs = 500;
-
   explicit TRequestRecorder(QObject* parent = nullptr);
   ~TRequestRecorder() override;
 
@@ -36,16 +32,16 @@ public:
   bool Recording() const { return FFile >= 0; }
   QString FileName() const { return FFileName; }
 
-  // A new run: request numbers start again, so replies of earlier runs no longer match.
+  // A new run: request numbers start again.
   void RunStarted(const QString& host);
-  void RequestSent(uint32_t request, TDateTime sentUtc);
-  void ReplyReceived(uint32_t request, int32_t rttMs);
-  // The monitor settled the request without a reply (its time-out passed, an error report came,
-  // or it could not be sent): its time-out line is written now, not when the recorder's own
-  // deadline passes, so that a run ended right after still has the line.
-  void RequestLost(uint32_t request);
-  // Writes the time-outs that are due now; run by the recorder's own timer.
-  void WriteDueTimeouts();
+  // Request `request` of the run went out. Only requests sent while the file is open get lines.
+  void RequestSent(uint32_t request);
+  // The monitor settled a request: a reply is written with its round trip in whole ms, anything
+  // else as a time-out, at once.
+  void Settled(const TProbeCompletion& completion);
+  // Makes the written lines durable when they have waited long enough; run by the recorder's own
+  // timer.
+  void SyncIfDue();
 
   // Called once when a write fails, after the recording has stopped, with a message naming the
   // file and the error.
@@ -53,32 +49,17 @@ public:
   // Milliseconds on a monotonic clock; tests put their own clock here.
   std::function<int64_t()> MonotonicMs;
 
-  // Requests held while waiting for their fate (for tests and benchmarks).
-  size_t InFlight() const { return FPending.size(); }
-
 private:
-  struct TPending {
-    uint64_t Run;
-    uint32_t Request;
-    bool Done;
-    TDateTime SentUtc;
-    int64_t DueMs;
-    QString Host;  // shared with the run's other requests, not copied
-  };
-
-  // The pending request of the current run with that number, not yet written; null when none.
-  TPending* Pending(uint32_t request);
-  void WriteLine(const TPending& pending, const QString& status, const QString& rtt);
+  void WriteLine(const TProbeCompletion& completion);
   bool WriteAll(const QByteArray& bytes);
   void Fail(int error);
-  void DropFinishedFront();
   void ArmTimer();
 
   int FFile = -1;
   QString FFileName;
   QString FHost;
-  uint64_t FRun = 0;
-  std::deque<TPending> FPending;  // in the order sent: by run, then request number
+  // The first request of the current run sent while the file was open; -1 before one.
+  int64_t FFirstRecorded = -1;
   QTimer* FTimer = nullptr;
   int64_t FLastSyncMs = 0;
   bool FUnsynced = false;

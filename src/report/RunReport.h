@@ -3,8 +3,6 @@
 #include "report/OutageNotifier.h"
 #include "report/RequestRecorder.h"
 
-class TPing;
-class TPingData;
 class TMonitor;
 
 // What a run tells beyond the window: outage notices and the record file. It follows a monitor's
@@ -16,10 +14,4 @@ public:
 
   // From now on every run of the monitor is reported here.
   void Watch(TMonitor& monitor);
-
-  void RunStarted(const QString& host);
-  // After the send of request `request` through `ping`.
-  void RequestSent(const TPing& ping, uint32_t request);
-  void ReplyReceived(const TPingData& reply);
-  void RunStopped();
 };

@@ -30,6 +30,19 @@ TDateTime Utc(const char* text)
   return DateTimeFromQt(QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs));
 }
 
+// A settled request as the monitor hands it on: a reply after rttMs, or (rttMs < 0) a time-out.
+TProbeCompletion Settled(uint32_t request, const char* sentUtc, int32_t rttMs)
+{
+  TProbeCompletion completion;
+  completion.Request = request;
+  completion.SentUtcUs = QDateTime::fromString(QString::fromLatin1(sentUtc), Qt::ISODateWithMs).toMSecsSinceEpoch() *
+                         1000;
+  completion.Fate = rttMs >= 0 ? pf_Reply : pf_TimedOut;
+  completion.Status = rttMs >= 0 ? 0 : 11010;
+  completion.RoundTripNs = rttMs >= 0 ? int64_t{rttMs} * 1000000 + 400000 : -1;
+  return completion;
+}
+
 class RequestRecorderTest : public testing::Test {
 protected:
   void SetUp() override
@@ -44,11 +57,6 @@ protected:
     QString error;
     ASSERT_TRUE(Recorder.Open(path, error)) << error.toStdString();
   }
-  void Advance(int64_t ms)
-  {
-    Clock += ms;
-    Recorder.WriteDueTimeouts();
-  }
 
   QTemporaryDir Dir;
   QString Path;
@@ -57,26 +65,31 @@ protected:
   QStringList Failures;
 };
 
-TEST_F(RequestRecorderTest, OneLinePerRequestAsItsFateBecomesFinal)
+TEST_F(RequestRecorderTest, OneLinePerRequestAsTheMonitorSettlesIt)
 {
   Open(Path);
   Recorder.RunStarted(QStringLiteral("127.0.0.1"));
-  Recorder.RequestSent(0, Utc("2026-12-15T08:33:24.123Z"));
-  Advance(1000);
-  Recorder.RequestSent(1, Utc("2026-12-15T08:33:25.123Z"));
-  Recorder.ReplyReceived(1, 17);  // out of order: written first
-  Recorder.ReplyReceived(1, 17);  // a repeat is not written again
+  Recorder.RequestSent(0);
+  Recorder.RequestSent(1);
+  Recorder.Settled(Settled(1, "2026-12-15T08:33:25.123Z", 17));  // out of order: written first
   EXPECT_EQ(ReadLines(Path), QStringList({RecordHeader, "2026-12-15T08:33:25.123Z,127.0.0.1,1,reply,17"}));
-
-  Advance(9400);  // request 0 is 10.4 s old: the echo time-out has passed, but not the grace after it
-  EXPECT_EQ(ReadLines(Path).size(), 2);
-  Advance(200);
+  // A time-out, an error report or a request not sent: a time-out line, at once.
+  TProbeCompletion error = Settled(0, "2026-12-15T08:33:24.123Z", -1);
+  error.Fate = pf_IcmpError;
+  Recorder.Settled(error);
   EXPECT_EQ(ReadLines(Path).last(), "2026-12-15T08:33:24.123Z,127.0.0.1,0,timeout,");
-
-  Recorder.ReplyReceived(0, 9990);  // late, after its time-out line
-  EXPECT_EQ(ReadLines(Path).size(), 3);
-  EXPECT_EQ(Recorder.InFlight(), 0u);
   EXPECT_TRUE(Failures.isEmpty());
+}
+
+TEST_F(RequestRecorderTest, OnlyRequestsSentWhileTheFileIsOpenGetLines)
+{
+  Recorder.RunStarted(QStringLiteral("h"));
+  Recorder.RequestSent(0);
+  Open(Path);
+  Recorder.RequestSent(1);
+  Recorder.Settled(Settled(0, "2026-01-01T00:00:00.000Z", 3));
+  Recorder.Settled(Settled(1, "2026-01-01T00:00:01.000Z", 4));
+  EXPECT_EQ(ReadLines(Path), QStringList({RecordHeader, "2026-01-01T00:00:01.000Z,h,1,reply,4"}));
 }
 
 // A pinger without a network: each request only makes its record; the test settles them.
@@ -118,7 +131,8 @@ TEST_F(RequestRecorderTest, ARequestTheMonitorSettlesWithoutAReplyIsWrittenAtOnc
   const QStringList lines = ReadLines(Path);
   ASSERT_EQ(lines.size(), 2);
   EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",h,0,timeout,"))) << lines[1].toStdString();
-  EXPECT_EQ(report.Recorder.InFlight(), 0u);
+  // The line keeps the time the request went out, as the pinger's record has it.
+  EXPECT_EQ(lines[1].left(24), IsoUtcText(ping->PingDataList()[0]->Sent));
   monitor.Stop();
 }
 
@@ -131,37 +145,22 @@ TEST_F(RequestRecorderTest, AppendsToAnExistingFileWithoutASecondHeader)
   }
   Open(Path);
   Recorder.RunStarted(QStringLiteral("h"));
-  Recorder.RequestSent(7, Utc("2026-01-02T03:04:05.006Z"));
-  Recorder.ReplyReceived(7, 0);
+  Recorder.RequestSent(7);
+  Recorder.Settled(Settled(7, "2026-01-02T03:04:05.006Z", 0));
   EXPECT_EQ(ReadLines(Path), QStringList({RecordHeader, "earlier line", "2026-01-02T03:04:05.006Z,h,7,reply,0"}));
 }
 
-TEST_F(RequestRecorderTest, RepliesOfAnEarlierRunDoNotMatchTheNewRunsRequests)
+TEST_F(RequestRecorderTest, ANewRunNamesItsOwnHost)
 {
   Open(Path);
   Recorder.RunStarted(QStringLiteral("first"));
-  Recorder.RequestSent(0, Utc("2026-01-01T00:00:00.000Z"));
+  Recorder.RequestSent(0);
+  Recorder.Settled(Settled(0, "2026-01-01T00:00:00.000Z", 5));
   Recorder.RunStarted(QStringLiteral("second"));
-  Recorder.RequestSent(0, Utc("2026-01-01T00:00:01.000Z"));
-  Recorder.ReplyReceived(0, 5);
-  Advance(11000);
-  EXPECT_EQ(ReadLines(Path), QStringList({RecordHeader, "2026-01-01T00:00:01.000Z,second,0,reply,5",
-                                          "2026-01-01T00:00:00.000Z,first,0,timeout,"}));
-}
-
-TEST_F(RequestRecorderTest, MemoryHoldsOnlyTheRequestsInFlight)
-{
-  Open(Path);
-  Recorder.RunStarted(QStringLiteral("silent"));
-  size_t most = 0;
-  // 200 s of a silent host at 50 ms.
-  for (uint32_t i = 0; i < 4000; ++i) {
-    Recorder.RequestSent(i, Utc("2026-01-01T00:00:00.000Z"));
-    Advance(50);
-    most = std::max(most, Recorder.InFlight());
-  }
-  EXPECT_LE(most, 211u);  // 10.5 s of requests
-  EXPECT_EQ(ReadLines(Path).size(), 1 + 4000 - Recorder.InFlight());
+  Recorder.RequestSent(0);
+  Recorder.Settled(Settled(0, "2026-01-01T00:00:01.000Z", -1));
+  EXPECT_EQ(ReadLines(Path), QStringList({RecordHeader, "2026-01-01T00:00:00.000Z,first,0,reply,5",
+                                          "2026-01-01T00:00:01.000Z,second,0,timeout,"}));
 }
 
 struct TCsvCase {
@@ -246,15 +245,15 @@ TEST_F(RequestRecorderTest, AFullDiskStopsTheRecordingOnceAndLeavesWholeLines)
   Recorder.RunStarted(QStringLiteral("a-host-name-that-makes-the-lines-long.example"));
   uint32_t sent = 0;
   for (; sent < 200 && Recorder.Recording(); ++sent) {
-    Recorder.RequestSent(sent, Utc("2026-12-15T08:33:24.123Z"));
-    Recorder.ReplyReceived(sent, 12);
+    Recorder.RequestSent(sent);
+    Recorder.Settled(Settled(sent, "2026-12-15T08:33:24.123Z", 12));
   }
   ASSERT_FALSE(Recorder.Recording()) << "the disk never filled";
   ASSERT_EQ(Failures.size(), 1);
   EXPECT_EQ(Failures[0], "Recording to \"" + path + "\" has stopped: No space left on device.");
 
-  Recorder.RequestSent(sent, Utc("2026-12-15T08:33:24.123Z"));
-  Recorder.ReplyReceived(sent, 12);
+  Recorder.RequestSent(sent);
+  Recorder.Settled(Settled(sent, "2026-12-15T08:33:24.123Z", 12));
   EXPECT_EQ(Failures.size(), 1);
 
   const QStringList lines = ReadLines(path);
