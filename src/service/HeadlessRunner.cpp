@@ -8,22 +8,15 @@
 
 #include <QTimer>
 #include <algorithm>
-#include <climits>
 
 struct THeadlessRunner::THostRun {
   THostSpec Wanted;
   std::unique_ptr<TMonitor> Monitor;
   THostCounters* Counters = nullptr;  // the host's, in FCounters
   TMonitorAlerts* Alerts = nullptr;   // the monitor's child
+  THostCounters Reading;              // the counters at the latest summary, or when the run was made
   bool Started = false;
   QString StartFailure;  // why the latest start failed, so a lasting cause is told once
-  // Since the latest summary.
-  uint64_t Sent = 0;
-  uint64_t Replies = 0;
-  uint64_t Lost = 0;
-  int64_t RttSum = 0;
-  int32_t RttMin = INT32_MAX;
-  int32_t RttMax = -1;
 };
 
 THeadlessRunner::THeadlessRunner(TMonitor::TPingFactory pingFactory, QObject* parent)
@@ -65,16 +58,16 @@ void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
     auto run = std::make_unique<THostRun>();
     run->Wanted = wanted;
     run->Monitor = std::make_unique<TMonitor>(FPingFactory);
-    // A host named again after a reload left it out goes on with the counts it had.
-    run->Counters = &FCounters[wanted.Host.toCaseFolded()];
+    // A host named again after a reload left it out goes on with the counts it had; its first
+    // summary counts from now. The monitor's counting keeps them, before anything else hears of a
+    // request.
+    std::shared_ptr<THostCounters>& counters = FCounters[wanted.Host.toCaseFolded()];
+    if (!counters) counters = std::make_shared<THostCounters>();
+    run->Counters = &TMonitorCounters::Of(*run->Monitor, counters).Counters;
+    run->Counters->StartSummaryWindow();
+    run->Reading = *run->Counters;
     THostRun* r = run.get();
     TMonitor* m = r->Monitor.get();
-    connect(m, &TMonitor::RequestSent, this, [r] {
-      ++r->Sent;
-      ++r->Counters->Requests;
-    });
-    connect(m, &TMonitor::ProbeSettled, this,
-            [this, r](const TProbeCompletion& completion) { Settled(*r, completion.Fate == pf_Reply, completion); });
     connect(m, &TMonitor::OutageBegan, this, [this, r](TDateTime since) {
       Line(QStringLiteral("outage-began"), *r, {{QStringLiteral("last_reply"), UtcText(since)}});
     });
@@ -174,25 +167,7 @@ void THeadlessRunner::StopAll()
   for (auto& run : FRuns) {
     run->Monitor->Stop();
     run->Monitor->disconnect(this);
-  }
-}
-
-void THeadlessRunner::Settled(THostRun& run, bool replied, const TProbeCompletion& completion)
-{
-  // A request is lost when it settles without a reply: its time-out passed, an error report came,
-  // or it could not be sent. The metrics take the µs; the summary lines stay in whole ms.
-  const int32_t rttMs = replied ? completion.RoundTripMs() : 0;
-  if (replied)
-    run.Counters->AddReply(completion.RoundTripUs());
-  else
-    ++run.Counters->Lost;
-  if (replied) {
-    ++run.Replies;
-    run.RttSum += rttMs;
-    run.RttMin = std::min(run.RttMin, rttMs);
-    run.RttMax = std::max(run.RttMax, rttMs);
-  } else {
-    ++run.Lost;
+    TMonitorCounters::Of(*run->Monitor).StopCounting();
   }
 }
 
@@ -232,22 +207,21 @@ void THeadlessRunner::SummaryTick()
 void THeadlessRunner::WriteSummaries()
 {
   for (auto& run : FRuns) {
-    const uint64_t settled = run->Replies + run->Lost;
+    // The difference of two readings of the host's counters.
+    const THostSummary s = SummaryBetween(run->Reading, *run->Counters);
+    run->Reading = *run->Counters;
+    run->Counters->StartSummaryWindow();
+    const uint64_t settled = s.Replies + s.Lost;
     const QString none = QStringLiteral("-");
     Line(QStringLiteral("summary"), *run,
-         {{QStringLiteral("sent"), QString::number(run->Sent)},
-          {QStringLiteral("replies"), QString::number(run->Replies)},
-          {QStringLiteral("lost"), QString::number(run->Lost)},
-          {QStringLiteral("loss_pct"), settled ? QString::number(100.0 * run->Lost / settled, 'f', 1) : none},
-          {QStringLiteral("rtt_min_ms"), run->Replies ? QString::number(run->RttMin) : none},
-          {QStringLiteral("rtt_avg_ms"),
-           run->Replies ? QString::number(double(run->RttSum) / run->Replies, 'f', 1) : none},
-          {QStringLiteral("rtt_max_ms"), run->Replies ? QString::number(run->RttMax) : none},
+         {{QStringLiteral("sent"), QString::number(s.Sent)},
+          {QStringLiteral("replies"), QString::number(s.Replies)},
+          {QStringLiteral("lost"), QString::number(s.Lost)},
+          {QStringLiteral("loss_pct"), settled ? QString::number(100.0 * s.Lost / settled, 'f', 1) : none},
+          {QStringLiteral("rtt_min_ms"), s.Replies ? QString::number(s.RttMinMs) : none},
+          {QStringLiteral("rtt_avg_ms"), s.Replies ? QString::number(double(s.RttSumMs) / s.Replies, 'f', 1) : none},
+          {QStringLiteral("rtt_max_ms"), s.Replies ? QString::number(s.RttMaxMs) : none},
           {QStringLiteral("jitter_ms"), QString::number(run->Monitor->Jitter(), 'f', 1)}});
-    run->Sent = run->Replies = run->Lost = 0;
-    run->RttSum = 0;
-    run->RttMin = INT32_MAX;
-    run->RttMax = -1;
   }
 }
 

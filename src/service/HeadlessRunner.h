@@ -20,10 +20,11 @@ class QTimer;
 // The monitors of the headless service, one per host, and what it tells about them: one event
 // line per outage start and end and per alert raised or cleared, a summary line per host every
 // SummaryIntervalMs, the figures of the metrics page, and the alerts' notices and commands. It
-// only subscribes to the monitors' events and reads their queries; the counters behind the
-// metrics live here, per host name, as long as the runner: they outlast a monitor's runs and the
-// monitor itself, so that a host left out by one reload and named again by the next goes on
-// counting where it was (a counter never goes down). Main thread only.
+// only subscribes to the monitors' events and reads their queries; each host's one set of
+// counters, read by the metrics and the summaries, is kept here per host name as long as the
+// runner: it outlasts a monitor's runs and the monitor itself, so that a host left out by one
+// reload and named again by the next goes on counting where it was (a counter never goes down).
+// Main thread only.
 class THeadlessRunner : public QObject {
   Q_OBJECT
 public:
@@ -73,7 +74,6 @@ private:
   void StartWaitingRuns();
   void RunBegan(THostRun& run);
   void StartFailed(THostRun& run, QString error);
-  void Settled(THostRun& run, bool replied, const TProbeCompletion& completion);
   void Crossed(const THostRun& run, const TAlertRule& rule, const TAlertCrossing& crossing, const QString& trace);
   void Line(const QString& event, const THostRun& run, std::vector<std::pair<QString, QString>> fields);
   void Problem(const QString& message);
@@ -82,8 +82,9 @@ private:
   TMonitor::TPingFactory FPingFactory;
   std::vector<std::unique_ptr<THostRun>> FRuns;
   std::vector<THostRun*> FStarting;  // runs of FRuns that SetHosts is about to start
-  // By host name case-folded; nodes stay put, so runs point into it.
-  std::map<QString, THostCounters> FCounters;
+  // By host name case-folded; each host's one set, shared with its monitor's counting, so that it
+  // outlives the monitor.
+  std::map<QString, std::shared_ptr<THostCounters>> FCounters;
   std::vector<TAlertRule> FRules;
   TAlertCommands* FCommands;
   TAlertTraces* FTraces;

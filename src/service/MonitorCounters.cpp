@@ -3,23 +3,32 @@
 #include "MonitorAlerts.h"
 #include "monitor/Monitor.h"
 
-TMonitorCounters& TMonitorCounters::Of(TMonitor& monitor)
+#include <utility>
+
+TMonitorCounters& TMonitorCounters::Of(TMonitor& monitor, std::shared_ptr<THostCounters> kept)
 {
   if (auto* counters = monitor.findChild<TMonitorCounters*>(QString(), Qt::FindDirectChildrenOnly)) return *counters;
-  return *new TMonitorCounters(monitor);
+  if (!kept) kept = std::make_shared<THostCounters>();
+  return *new TMonitorCounters(monitor, std::move(kept));
 }
 
-TMonitorCounters::TMonitorCounters(TMonitor& monitor) : QObject(&monitor)
+TMonitorCounters::TMonitorCounters(TMonitor& monitor, std::shared_ptr<THostCounters> kept)
+    : QObject(&monitor), Counters(*kept), FKept(std::move(kept))
 {
-  connect(&monitor, &TMonitor::RequestSent, this, [this] { ++Counters.Requests; });
+  connect(&monitor, &TMonitor::RequestSent, this, [this] { Counters.AddRequest(); });
   // A request is lost when it settles without a reply: its time-out passed, an error report came,
-  // or it could not be sent.
+  // or it could not be sent. The metrics and the alerts take the µs; the summary lines whole ms.
   connect(&monitor, &TMonitor::ProbeSettled, this, [this](const TProbeCompletion& completion) {
     if (completion.Fate == pf_Reply)
-      Counters.AddReply(completion.RoundTripUs());
+      Counters.AddReply(completion.RoundTripUs(), completion.RoundTripMs());
     else
-      ++Counters.Lost;
+      Counters.AddLost();
   });
+}
+
+void TMonitorCounters::StopCounting()
+{
+  disconnect(parent(), nullptr, this, nullptr);
 }
 
 THostSample SampleOf(const QString& host, TMonitor& monitor)

@@ -236,6 +236,11 @@ TEST_F(HeadlessRunnerTest, AHostNamedAgainAfterAReloadLeftItOutGoesOnCounting)
   EXPECT_EQ(samples[0].Counters.Requests, 2u);
   EXPECT_EQ(samples[0].Counters.Replies, 1u);
   EXPECT_EQ(samples[0].Counters.Lost, 1u);
+  // The summary reads the same counters, from when the host was named again.
+  FRunner.WriteSummaries();
+  ASSERT_EQ(FLines.size(), 1);
+  EXPECT_EQ(Events()[0], QStringLiteral("summary host=A address=127.0.0.1 sent=1 replies=0 lost=1 loss_pct=100.0 "
+                                        "rtt_min_ms=- rtt_avg_ms=- rtt_max_ms=- jitter_ms=0.0"));
 }
 
 TEST(HeadlessRunnerUnresolved, AHostThatDoesNotResolveHasNoAddressAndIsNotUp)

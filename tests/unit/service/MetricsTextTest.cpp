@@ -11,7 +11,7 @@ THostSample Sample()
   sample.Address = QStringLiteral("127.0.0.1");
   sample.Counters.Requests = 7;
   sample.Counters.Lost = 2;
-  for (const int32_t rtt : {0, 1, 2, 3, 20000}) sample.Counters.AddReply(int64_t{rtt} * 1000);
+  for (const int32_t rtt : {0, 1, 2, 3, 20000}) sample.Counters.AddReply(int64_t{rtt} * 1000, rtt);
   sample.JitterSeconds = 0.0025;
   sample.Up = false;
   sample.Alerts.push_back({QStringLiteral("loss \"high\""), true});
