@@ -8,15 +8,17 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
-class QTimer;
+class TRecordFile;
 struct TProbeCompletion;
 
-// Appends one CSV line per echo request to a file once the monitor has settled it: its reply came,
-// its time-out passed, an error report came, or it could not be sent. Lines go out one write each,
-// as requests settle, so a crash loses at most the requests still in flight; the recorder holds
-// none of them itself: the settled request carries its send time and fate. A file that cannot be
-// opened or written stops the recording and is reported once through OnFailed; the lines written
+// Appends one CSV line per echo request of one monitor to a record file once the monitor has settled
+// it: its reply came, its time-out passed, an error report came, or it could not be sent. Lines go
+// out one write each, as requests settle, so a crash loses at most the requests still in flight;
+// the recorder holds none of them itself: the settled request carries its send time and fate.
+// Recorders of several monitors on one file share its one writer (TRecordFile). A file that cannot
+// be opened or written stops the recording and is reported once through OnFailed; the lines written
 // before stay whole.
 class TRequestRecorder : public QObject {
   Q_OBJECT
@@ -29,7 +31,7 @@ public:
   bool Open(const QString& file, QString& error);
   // Ends the recording; requests still in flight are not written.
   void Close();
-  bool Recording() const { return FFile >= 0; }
+  bool Recording() const;
   QString FileName() const { return FFileName; }
 
   // A new run: request numbers start again.
@@ -39,28 +41,16 @@ public:
   // The monitor settled a request: a reply is written with its round trip in whole ms, anything
   // else as a time-out, at once.
   void Settled(const TProbeCompletion& completion);
-  // Makes the written lines durable when they have waited long enough; run by the recorder's own
-  // timer.
-  void SyncIfDue();
-
-  // Called once when a write fails, after the recording has stopped, with a message naming the
-  // file and the error.
+  // Called once when the file fails (a write or a sync, whichever recorder of the file made it),
+  // after the recording has stopped, with a message naming the file and the error.
   std::function<void(const QString& message)> OnFailed;
-  // Milliseconds on a monotonic clock; tests put their own clock here.
-  std::function<int64_t()> MonotonicMs;
 
 private:
   void WriteLine(const TProbeCompletion& completion);
-  bool WriteAll(const QByteArray& bytes);
-  void Fail(int error);
-  void ArmTimer();
 
-  int FFile = -1;
+  std::shared_ptr<TRecordFile> FFile;
   QString FFileName;
   QString FHost;
   // The first request of the current run sent while the file was open; -1 before one.
   int64_t FFirstRecorded = -1;
-  QTimer* FTimer = nullptr;
-  int64_t FLastSyncMs = 0;
-  bool FUnsynced = false;
 };

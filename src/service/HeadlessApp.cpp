@@ -52,9 +52,10 @@ int RunHeadlessApp(char* programName, const QStringList& arguments)
     }
     runner.OnNotify = [desktop](const QString& summary, const QString& body) { desktop->Notify(summary, body); };
     const bool notifyOutages = ReadRegInteger(HKEY_CURRENT_USER, SettingsKey, NotifyOnOutageValue, 1) != 0;
-    // Every host opens the record file: a reason it cannot be opened is told once, not per host.
-    auto toldOpenError = std::make_shared<QString>();
-    runner.OnMonitorMade = [desktop, notifyOutages, recordFile, toldOpenError](TMonitor& monitor) {
+    // Every host records to the one writer of the file: a reason it cannot be opened or written is
+    // told once, not per host.
+    auto toldRecordError = std::make_shared<QString>();
+    runner.OnMonitorMade = [desktop, notifyOutages, recordFile, toldRecordError](TMonitor& monitor) {
       // Outage notices and the record file of this host, as the window has them.
       auto* report = new TRunReport;
       QObject::connect(&monitor, &QObject::destroyed, [report] { delete report; });
@@ -63,14 +64,14 @@ int RunHeadlessApp(char* programName, const QStringList& arguments)
         desktop->Notify(summary, body);
       };
       if (!recordFile.isEmpty()) {
-        report->Recorder.OnFailed = [](const QString& message) {
+        const auto tell = [toldRecordError](const QString& message) {
+          if (message == *toldRecordError) return;
           std::fprintf(stderr, "elant: %s\n", qUtf8Printable(message));
+          *toldRecordError = message;
         };
+        report->Recorder.OnFailed = tell;
         QString openError;
-        if (!report->Recorder.Open(recordFile, openError) && openError != *toldOpenError) {
-          std::fprintf(stderr, "elant: %s\n", qUtf8Printable(openError));
-          *toldOpenError = openError;
-        }
+        if (!report->Recorder.Open(recordFile, openError)) tell(openError);
       }
       report->Watch(monitor);
       // The host's runs go into the history as the windows' do.

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -49,7 +50,6 @@ protected:
   {
     ASSERT_TRUE(Dir.isValid());
     Path = Dir.filePath("record.csv");
-    Recorder.MonotonicMs = [this] { return Clock; };
     Recorder.OnFailed = [this](const QString& message) { Failures << message; };
   }
   void Open(const QString& path)
@@ -60,7 +60,6 @@ protected:
 
   QTemporaryDir Dir;
   QString Path;
-  int64_t Clock = 1000000;
   TRequestRecorder Recorder;
   QStringList Failures;
 };
@@ -122,7 +121,6 @@ TEST_F(RequestRecorderTest, ARequestTheMonitorSettlesWithoutAReplyIsWrittenAtOnc
     return made;
   });
   TRunReport report;
-  report.Recorder.MonotonicMs = [this] { return Clock; };
   QString error;
   ASSERT_TRUE(report.Recorder.Open(Path, error)) << error.toStdString();
   report.Watch(monitor);
@@ -161,6 +159,40 @@ TEST_F(RequestRecorderTest, ANewRunNamesItsOwnHost)
   Recorder.Settled(Settled(0, "2026-01-01T00:00:01.000Z", -1));
   EXPECT_EQ(ReadLines(Path), QStringList({RecordHeader, "2026-01-01T00:00:00.000Z,first,0,reply,5",
                                           "2026-01-01T00:00:01.000Z,second,0,timeout,"}));
+}
+
+// Every recorder on one file (board rows, service hosts) writes through one descriptor, whatever
+// name each opened it under; the file stays open until the last of them closes.
+TEST_F(RequestRecorderTest, RecordersOfOneFileShareOneDescriptor)
+{
+  const auto descriptors = [this] {
+    int count = 0;
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+      if (fd.symLinkTarget() == QFileInfo(Path).canonicalFilePath()) ++count;
+    return count;
+  };
+  TRequestRecorder second;
+  Open(Path);
+  QString error;
+  ASSERT_TRUE(second.Open(Dir.path() + "/./record.csv", error)) << error.toStdString();
+  EXPECT_EQ(descriptors(), 1);
+  Recorder.RunStarted(QStringLiteral("a"));
+  second.RunStarted(QStringLiteral("b"));
+  Recorder.RequestSent(0);
+  second.RequestSent(0);
+  second.Settled(Settled(0, "2026-01-01T00:00:00.000Z", 2));
+  Recorder.Settled(Settled(0, "2026-01-01T00:00:00.001Z", 1));
+  Recorder.Close();
+  EXPECT_EQ(descriptors(), 1);
+  Recorder.RequestSent(1);
+  Recorder.Settled(Settled(1, "2026-01-01T00:00:01.001Z", 1));  // closed: no line
+  second.RequestSent(1);
+  second.Settled(Settled(1, "2026-01-01T00:00:01.000Z", 3));
+  second.Close();
+  EXPECT_EQ(descriptors(), 0);
+  EXPECT_EQ(ReadLines(Path),
+            QStringList({RecordHeader, "2026-01-01T00:00:00.000Z,b,0,reply,2", "2026-01-01T00:00:00.001Z,a,0,reply,1",
+                         "2026-01-01T00:00:01.000Z,b,1,reply,3"}));
 }
 
 struct TCsvCase {
