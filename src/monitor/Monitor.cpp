@@ -67,6 +67,7 @@ void TMonitor::MakePinger(const QString& host, uint16_t size, uint32_t intervalM
   FPing->SetOnPingFailed([this](uint32_t id, int32_t status) { PingFailed(id, status); });
   FPing->SetOnPingSent([this](uint32_t id, const QString& failure) { return RequestWentOut(id, failure); });
   FOffThread = FPing->SendsOffMainThread();
+  FNotesAfterStop = 0;
   FNextNoted = FPing->NextPingID();
   TPing* ping = FPing.get();
   FTimer->SetSendOnSchedulerThread(FOffThread ? std::function<void()>([ping] { ping->SendPingOffMainThread(); })
@@ -110,6 +111,7 @@ void TMonitor::BeginAt(int64_t firstSendNs)
 
 void TMonitor::Restart()
 {
+  FNotesAfterStop = 0;
   FHistory.ResetStatistics();
   FFirstSendDue = false;
   FLatestSettledLost = false;
@@ -188,6 +190,9 @@ void TMonitor::Stop(std::chrono::milliseconds pause)
   FRunning = false;
   emit Stopped();
   FTimer->SetEnabled(false);
+  // The scheduler sends nothing more for this run (a send under way has finished); the requests it
+  // sent before are still to be heard of, and belong to this run.
+  FNotesAfterStop = FOffThread ? FPing->NextPingID() - FNextNoted : 0;
   if (pause.count() > 0) QThread::msleep(static_cast<unsigned long>(pause.count()));
   FPing->Stop();
   FInOutage = false;
@@ -227,8 +232,11 @@ void TMonitor::Tick()
 
 bool TMonitor::RequestWentOut(uint32_t number, const QString& failure)
 {
-  // Sent just before the run stopped: the request is dropped with its reply, as if never sent.
-  if (!FRunning) return false;
+  if (!FRunning) {
+    // Sent before the run stopped: it counts for that run. Anything else belongs to no run.
+    if (FNotesAfterStop == 0) return false;
+    --FNotesAfterStop;
+  }
   FNextNoted = number + 1;
   const bool first = std::exchange(FFirstSendDue, false);
   if (!first) {
@@ -277,7 +285,7 @@ void TMonitor::NoteSent(uint32_t number, const QString& failure)
   const int64_t secondsSince = RoundHalfEven((static_cast<long double>(Now()) - FHistory.LastPacketReceived) *
                                              86400.0L);
   FNoteShown = secondsSince >= FNoReplyThreshold;
-  if (FNoteShown && !FInOutage) {
+  if (FNoteShown && !FInOutage && FRunning) {
     FInOutage = true;
     emit OutageBegan(FHistory.LastPacketReceived);
   }

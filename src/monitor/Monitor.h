@@ -64,7 +64,8 @@ public:
   bool LookingUp() const { return FLookup != nullptr; }
   // Ends the run: the send tick stops, then after `pause` (spent on this thread; replies read
   // meanwhile still count for this run) the pinger stops. Replies still in flight are recorded
-  // when they arrive.
+  // when they arrive, and a request the scheduler's thread sent before the stop is still told
+  // (RequestSent after Stopped) when its note arrives.
   void Stop(std::chrono::milliseconds pause = {});
 
   bool Running() const { return FRunning; }
@@ -170,6 +171,7 @@ private:
   bool FInOutage = false;
   int64_t FLastAnswered = -1;  // highest request number answered in this run; -1: none yet
   uint32_t FSendFailures = 0;
+  uint32_t FNotesAfterStop = 0;  // requests sent before Stop whose notes had not arrived then
   double FJitter = 0;
   int64_t FPreviousRTTUs = -1;  // of the run's latest reply; -1 before the first
 

@@ -77,4 +77,39 @@ TEST(MonitorPairMainThreadStall, SendsKeepTheirScheduleWhileTheMainThreadIsHeldU
   EXPECT_NEAR(static_cast<double>(median), static_cast<double>(intervalNs), 2e6) << "median spacing in ns";
 }
 
+// A stop while the main thread has not yet heard of the requests the scheduler's thread sent:
+// each of those is still told, and settled, for the run it went out in; the host's log is the
+// record of what went out.
+TEST(MonitorPairMainThreadStall, RequestsSentBeforeAStopAreToldAfterIt)
+{
+  REQUIRE_ENGINE_HOST();
+  REQUIRE_IPV4("the host's log names 127.0.0.1");
+  EngineHost().Host->StartResponder({"--for", "127.0.0.1=1"});
+
+  TMonitor monitor;
+  TMonitorEvents events(monitor);
+  QObject::connect(&monitor, &TMonitor::RequestSent, &monitor, [&](uint32_t number) {
+    if (number != 5 || !monitor.Running()) return;
+    QThread::msleep(300);  // the sends go on meanwhile, their notes wait for this thread
+    monitor.Stop();
+  });
+  QString error;
+  ASSERT_TRUE(monitor.Start(QStringLiteral("127.0.0.1"), 64, 20, error)) << qPrintable(error);
+  ASSERT_TRUE(monitor.SendsOffMainThread());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor.Running(); }, 30000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return events.Sent.size() > 6 && events.Settled.size() == events.Sent.size(); }, 10000))
+      << events.Sent.size() << " told, " << events.Settled.size() << " settled";
+  QTest::qWait(200);
+  EngineHost().Host->StopResponder();
+
+  size_t arrived = 0;
+  for (const std::string& line : EngineHost().Host->RequestLog())
+    if (Field(line, "to") == "127.0.0.1") ++arrived;
+  ASSERT_EQ(events.Sent.size(), arrived) << "requests told against requests the host saw";
+  for (uint32_t k = 0; k < arrived; ++k) EXPECT_EQ(events.Sent[k], k);
+  ASSERT_EQ(events.Settled.size(), arrived);
+  for (const TMonitorEvents::TSettled& s : events.Settled) EXPECT_TRUE(s.Replied) << s.Number;
+}
+
 }  // namespace
