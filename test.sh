@@ -30,7 +30,8 @@ configure_and_build asan
 ctest --preset asan --output-on-failure -j "$jobs" -L "unit|engine" || die "tests failed under AddressSanitizer"
 
 echo "== tsan build (echo engine)"
-configure_and_build tsan
+# Only the programs of the engine tests, the only ones this build runs.
+configure_and_build tsan echo_engine_tests echo_startup_tests echo_tests monitor_tests path_probe_tests
 ctest --preset tsan --output-on-failure -j "$jobs" -L engine || die "tests failed under ThreadSanitizer"
 
 echo "== fuzz build (short runs)"
