@@ -64,6 +64,7 @@ public:
   // hold the request back; with a Qt application only.
   bool SendsOffMainThread() const override;
   void SendPingOffMainThread() override;
+  void DeliverWaiting() override { FProber.DeliverWaiting(); }
   bool LooksUpNames() const override { return true; }
 
   // Why the last Start failed, empty after a success.

@@ -71,6 +71,10 @@ public:
   // main thread through OnPingSent, ahead of the request's reply.
   virtual bool SendsOffMainThread() const { return false; }
   virtual void SendPingOffMainThread() {}
+  // Tells now, through OnPingSent and the reply events, what the main thread has yet to hear of
+  // this pinger's requests (their notes, replies already read): once the sends have stopped, a
+  // caller that is about to replace or drop the pinger hears of everything that went out.
+  virtual void DeliverWaiting() {}
   // Whether Start looks HostName up with a name server when it is not an address (a caller that
   // must not wait for one looks it up first, elsewhere, and passes the address).
   virtual bool LooksUpNames() const { return false; }

@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 struct TProber::TShared {
   TCompleted Completed;
@@ -83,35 +83,61 @@ protected:
     return true;
   }
 
-private:
-  void Deliver()
+public:
+  // Delivers at once what one prober has waiting, in its order, up to a note whose send is still
+  // being tried; what other probers have waiting stays where it is.
+  void DeliverNow(const TProber::TShared* owner)
   {
-    std::vector<std::shared_ptr<TPendingProbe>> done;
-    {
-      std::lock_guard lock(FLock);
-      // Up to the first note whose send is still being tried: what follows it waits for it.
-      const auto unfinished = std::find_if(FDone.begin(), FDone.end(),
-                                           [](const auto& probe) { return probe->Note && !probe->NoteFinished; });
-      if (unfinished != FDone.end()) {
-        done.assign(std::make_move_iterator(FDone.begin()), std::make_move_iterator(unfinished));
-        FDone.erase(FDone.begin(), unfinished);
-      } else {
-        done.swap(FDone);
+    for (;;) {
+      std::shared_ptr<TPendingProbe> probe;
+      {
+        std::lock_guard lock(FLock);
+        const auto next = std::find_if(FDone.begin(), FDone.end(),
+                                       [owner](const auto& p) { return p->Owner.lock().get() == owner; });
+        if (next == FDone.end() || Waiting(**next)) return;
+        probe = std::move(*next);
+        FDone.erase(next);
       }
-      FDeliveryDue = false;
-    }
-    for (const auto& probe : done) {
-      const std::shared_ptr<TProber::TShared> owner = probe->Owner.lock();
-      if (!owner) continue;
-      if (!probe->Note)
-        owner->Completed(probe->Completion);
-      else if (owner->Sent)
-        owner->Sent(probe->Completion.Request, probe->Completion.SentUtcUs, probe->NoteStatus);
+      Hand(*probe);
     }
   }
 
+private:
+  static bool Waiting(const TPendingProbe& probe) { return probe.Note && !probe.NoteFinished; }
+
+  // One probe at a time off the front, up to the first note whose send is still being tried (what
+  // follows it waits for it): a handler that delivers a prober's probes itself (DeliverNow), or
+  // runs the event loop, finds the rest still queued in order.
+  void Deliver()
+  {
+    {
+      std::lock_guard lock(FLock);
+      FDeliveryDue = false;
+    }
+    for (;;) {
+      std::shared_ptr<TPendingProbe> probe;
+      {
+        std::lock_guard lock(FLock);
+        if (FDone.empty() || Waiting(*FDone.front())) return;
+        probe = std::move(FDone.front());
+        FDone.pop_front();
+      }
+      Hand(*probe);
+    }
+  }
+
+  static void Hand(const TPendingProbe& probe)
+  {
+    const std::shared_ptr<TProber::TShared> owner = probe.Owner.lock();
+    if (!owner) return;
+    if (!probe.Note)
+      owner->Completed(probe.Completion);
+    else if (owner->Sent)
+      owner->Sent(probe.Completion.Request, probe.Completion.SentUtcUs, probe.NoteStatus);
+  }
+
   std::mutex FLock;
-  std::vector<std::shared_ptr<TPendingProbe>> FDone;
+  std::deque<std::shared_ptr<TPendingProbe>> FDone;
   bool FDeliveryDue = false;
 };
 
@@ -164,6 +190,11 @@ void TProber::SendOffMainThread(const TProbeRequest& request)
 }
 
 TProber::~TProber() = default;
+
+void TProber::DeliverWaiting()
+{
+  if (TCompletionQueue* const queue = MainThreadQueue()) queue->DeliverNow(FShared.get());
+}
 
 bool TProber::Send(const TProbeRequest& request, int32_t* status)
 {

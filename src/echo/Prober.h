@@ -35,6 +35,10 @@ public:
   // before its completion: the note enters the main thread's queue ahead of the send, and what
   // follows it in the queue waits until the send has been tried.
   void SendOffMainThread(const TProbeRequest& request);
+  // Hands over now, on the main thread, what this prober's requests have waiting there (notes of
+  // requests sent off the main thread, completions already read), in order, up to a note whose
+  // send is still being tried.
+  void DeliverWaiting();
 
   struct TShared;
 

@@ -41,6 +41,7 @@ TMonitor::~TMonitor()
 
 void TMonitor::MarkRunStart()
 {
+  TellRequestsSentBeforeStop();
   FHistory.MarkRunStart();
   emit RunMarked();
 }
@@ -55,8 +56,9 @@ bool TMonitor::Open(const QString& host, uint16_t size, uint32_t intervalMs, QSt
 void TMonitor::MakePinger(const QString& host, uint16_t size, uint32_t intervalMs)
 {
   FLookup.reset();
-  // A new run replaces the pinger: the old run ends first.
+  // A new run replaces the pinger: the old run ends first, and is told everything it sent.
   Stop();
+  TellRequestsSentBeforeStop();
   FSize = size;
   FTimer->SetInterval(intervalMs);
   FNoReplyThreshold = NoReplyThresholdFor(intervalMs);
@@ -196,6 +198,12 @@ void TMonitor::Stop(std::chrono::milliseconds pause)
   if (pause.count() > 0) QThread::msleep(static_cast<unsigned long>(pause.count()));
   FPing->Stop();
   FInOutage = false;
+}
+
+void TMonitor::TellRequestsSentBeforeStop()
+{
+  if (FRunning || FNotesAfterStop == 0 || !FPing) return;
+  FPing->DeliverWaiting();
 }
 
 QString TMonitor::Address() const

@@ -67,6 +67,10 @@ public:
   // when they arrive, and a request the scheduler's thread sent before the stop is still told
   // (RequestSent after Stopped) when its note arrives.
   void Stop(std::chrono::milliseconds pause = {});
+  // After a stop, tells at once what the scheduler's thread sent before it and the main thread
+  // has yet to hear of, with the replies already read, instead of when the notes arrive: a caller
+  // about to drop the monitor calls it; a new run (MarkRunStart, Open, Start) does it first.
+  void TellRequestsSentBeforeStop();
 
   bool Running() const { return FRunning; }
   const QString& Host() const { return FHost; }

@@ -93,7 +93,10 @@ void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
   }
   // What is left was not named again.
   for (auto& run : FRuns)
-    if (run) run->Monitor->Stop();
+    if (run) {
+      run->Monitor->Stop();
+      run->Monitor->TellRequestsSentBeforeStop();
+    }
   FRuns = std::move(kept);
   StartWaitingRuns();
 }

@@ -112,4 +112,48 @@ TEST(MonitorPairMainThreadStall, RequestsSentBeforeAStopAreToldAfterIt)
   for (const TMonitorEvents::TSettled& s : events.Settled) EXPECT_TRUE(s.Replied) << s.Number;
 }
 
+// A restart right after the stop, before the main thread has heard of what the scheduler's thread
+// sent: the stopped run is told every request it sent, as the host saw them, before the new run
+// begins, and the new run numbers from 0 again.
+TEST(MonitorPairMainThreadStall, RequestsSentBeforeARestartAreToldBeforeIt)
+{
+  REQUIRE_ENGINE_HOST();
+  REQUIRE_IPV4("the host's log names 127.0.0.1");
+  EngineHost().Host->StartResponder({"--for", "127.0.0.1=1"});
+
+  TMonitor monitor;
+  TMonitorEvents events(monitor);
+  size_t toldBeforeRestart = 0;
+  QString error;
+  QObject::connect(&monitor, &TMonitor::RequestSent, &monitor, [&](uint32_t number) {
+    if (number != 5 || toldBeforeRestart != 0) return;
+    QThread::msleep(300);  // the sends go on meanwhile, their notes wait for this thread
+    monitor.Stop();
+    const qsizetype told = events.Trace.size();
+    // An hour's interval: the new run sends its first request and no other.
+    if (!monitor.Start(QStringLiteral("127.0.0.1"), 64, 3600000, error)) return;
+    // Everything of the old run came before the new run's mark.
+    const qsizetype mark = events.Trace.indexOf(QStringLiteral("marked"), told);
+    for (qsizetype k = 0; k < mark; ++k)
+      if (events.Trace[k].startsWith(QStringLiteral("sent "))) ++toldBeforeRestart;
+  });
+  ASSERT_TRUE(monitor.Start(QStringLiteral("127.0.0.1"), 64, 20, error)) << qPrintable(error);
+  ASSERT_TRUE(monitor.SendsOffMainThread());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toldBeforeRestart != 0; }, 30000)) << qPrintable(error);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return events.Sent.size() == toldBeforeRestart + 1; }, 10000))
+      << events.Sent.size() << " told, " << toldBeforeRestart << " before the restart";
+  QTest::qWait(300);
+  monitor.Stop();
+  EngineHost().Host->StopResponder();
+
+  size_t arrived = 0;
+  for (const std::string& line : EngineHost().Host->RequestLog())
+    if (Field(line, "to") == "127.0.0.1") ++arrived;
+  EXPECT_GT(toldBeforeRestart, 6u) << "requests sent while the main thread was held up";
+  ASSERT_EQ(toldBeforeRestart + 1, arrived) << "requests told against requests the host saw";
+  ASSERT_EQ(events.Sent.size(), arrived);
+  for (uint32_t k = 0; k < toldBeforeRestart; ++k) EXPECT_EQ(events.Sent[k], k);
+  EXPECT_EQ(events.Sent.back(), 0u) << "the new run's first request";
+}
+
 }  // namespace
