@@ -335,7 +335,12 @@ bool TBoardModel::AnyRunning() const
 
 void TBoardModel::StopAll()
 {
-  for (int row = 0; row < RowCount(); ++row) StopRow(row);
+  for (int row = 0; row < RowCount(); ++row) {
+    StopRow(row);
+    // Everything sent before the stop reaches the row's record and history now, even when the
+    // board closes next.
+    FRows[static_cast<size_t>(row)]->Monitor->TellRequestsSentBeforeStop();
+  }
 }
 
 std::vector<THostSample> TBoardModel::Samples() const

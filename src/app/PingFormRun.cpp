@@ -131,6 +131,8 @@ void TPingForm::StopPinging()
   // The pause on the main thread is deliberate: replies that arrive meanwhile stay queued and are
   // handled after this returns, so they still count for the run just stopped.
   FMonitor->Stop(std::chrono::milliseconds(100));
+  // What went out before the stop is recorded now, even when the window closes next.
+  FMonitor->TellRequestsSentBeforeStop();
   Start->setEnabled(true);
   Stop->setEnabled(false);
   EnableEdit(Size, true);

@@ -169,6 +169,8 @@ void THeadlessRunner::StopAll()
   FTraces->StopAll();
   for (auto& run : FRuns) {
     run->Monitor->Stop();
+    // What went out before the stop is counted and written before the program ends.
+    run->Monitor->TellRequestsSentBeforeStop();
     run->Monitor->disconnect(this);
     TMonitorCounters::Of(*run->Monitor).StopCounting();
   }
