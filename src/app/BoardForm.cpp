@@ -14,7 +14,6 @@
 #include "monitor/RunSettings.h"
 #include "path/PathTarget.h"
 #include "report/DesktopNotifications.h"
-#include "report/RunReport.h"
 #include "settings/MyReg.h"
 #include "settings/SettingsKeys.h"
 #include "settings/WinReg.h"
@@ -55,16 +54,14 @@ TBoardForm::TBoardForm(const QStringList& arguments, TBoardModel::TMonitorFactor
   if (notify)
     FModel->OnAlertNotice = [this](const QString& summary, const QString& body) { FDesktop->Notify(summary, body); };
   FModel->OnStartFailed = [this](const QString& message) { ShowStatus(message); };
-  FModel->SetUpReport = [this, notify, recordFile](TRunReport& report) {
-    report.Notifier.Enabled = notify;
-    report.Notifier.OnNotify = [this](const QString& summary, const QString& body) { FDesktop->Notify(summary, body); };
-    if (recordFile.isEmpty()) return;
-    // Every row appends to the same file, a line per request in one write each; the host column
-    // tells them apart.
-    QString error;
-    if (!report.Recorder.Open(recordFile, error)) ShowStatus(error);
-    report.Recorder.OnFailed = [this](const QString& message) { ShowStatus(message); };
+  FModel->Sinks.NotifyOutages = notify;
+  FModel->Sinks.OnOutageNotice = [this](const QString& summary, const QString& body) {
+    FDesktop->Notify(summary, body);
   };
+  // Every row appends to the same file, a line per request in one write each; the host column
+  // tells them apart.
+  FModel->Sinks.RecordFile = recordFile;
+  FModel->Sinks.OnRecordProblem = [this](const QString& message) { ShowStatus(message); };
 
   const TBoardArguments given = ReadBoardArguments(rest);
   FSavedRows = given.Rows.empty();

@@ -5,10 +5,10 @@
 #include "history/HistoryStore.h"
 #include "monitor/Monitor.h"
 #include "monitor/RunSettings.h"
-#include "report/RunReport.h"
 #include "service/AlertCommands.h"
 #include "service/MonitorAlerts.h"
 #include "service/MonitorCounters.h"
+#include "service/TargetSinks.h"
 #include "support/ClockNs.h"
 #include "support/Logging.h"
 #include "support/RttText.h"
@@ -30,7 +30,6 @@ const char* const ColumnTitles[TBoardModel::col_Count] = {"Host",        "Addres
 struct TBoardModel::TRowState {
   TBoardRow Row;
   TMonitor* Monitor = nullptr;
-  std::unique_ptr<TRunReport> Report;
   QPointer<TPingForm> Window;
   int Index = 0;  // its row, kept up to date as rows come, go and move
   bool Changed = false;
@@ -174,18 +173,15 @@ int TBoardModel::AddRow(const TBoardRow& row)
     // Once its name was looked up.
     if (OnStartFailed) OnStartFailed(StartFailureText(s->Row.HostName, error));
   });
-  TMonitorCounters::Of(*state->Monitor);
-  auto* alerts = new TMonitorAlerts(*state->Monitor, *FAlertCommands, FAlertTraces);
-  alerts->Rules = UserAlertRules;
-  alerts->OnNotify = [this](const QString& summary, const QString& body) {
+  TSinkRequest request = Sinks;
+  request.History = THistoryStore::Shared();
+  request.Commands = FAlertCommands;
+  request.Traces = FAlertTraces;
+  request.Rules = UserAlertRules;
+  request.OnAlertNotice = [this](const QString& summary, const QString& body) {
     if (OnAlertNotice) OnAlertNotice(summary, body);
   };
-  if (THistoryStore* history = THistoryStore::Shared()) history->Watch(*state->Monitor);
-  if (SetUpReport) {
-    state->Report = std::make_unique<TRunReport>();
-    SetUpReport(*state->Report);
-    state->Report->Watch(*state->Monitor);
-  }
+  TTargetSinks::Attach(*state->Monitor, std::move(request));
   const int index = RowCount();
   state->Index = index;
   beginInsertRows({}, index, index);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/MetricsText.h"
+#include "service/TargetSinks.h"
 #include "settings/BoardRows.h"
 
 #include <QAbstractTableModel>
@@ -14,7 +15,6 @@ class TAlertCommands;
 class TAlertTraces;
 class TMonitor;
 class TPingForm;
-class TRunReport;
 class QWidget;
 
 // The board's rows: one monitor per host, its figures as table cells. Cells are read from the
@@ -81,8 +81,9 @@ public:
   // The main window showing a row's monitor, opened on first use.
   TPingForm* OpenWindow(int row);
 
-  // Each row's outage notices and record lines; set before rows are added.
-  std::function<void(TRunReport&)> SetUpReport;
+  // Each row's outage notices and record file (the model fills in the rest: the history, the
+  // alerts); set before rows are added.
+  TSinkRequest Sinks;
   // A notice of an alert raised or cleared on a row; unset, alerts run their commands only.
   std::function<void(const QString& summary, const QString& body)> OnAlertNotice;
   // A row's start failed after StartRow had returned (its name did not resolve): "host: why".

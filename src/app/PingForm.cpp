@@ -13,8 +13,6 @@
 #include "monitor/RunSettings.h"
 #include "path/PathTarget.h"
 #include "report/DesktopNotifications.h"
-#include "report/RunReport.h"
-#include "service/MonitorCounters.h"
 #include "support/InstanceNotice.h"
 #include "support/MessageBox.h"
 
@@ -89,8 +87,8 @@ TPingForm::TPingForm(const QStringList& arguments, TPingFactory pingFactory)
 {
   Graph = std::make_unique<TPingGraph>(FMonitor->History(), Canvas, Labels);
   Timer1 = FMonitor->Timer();
-  // Counted for the metrics page from the first request on.
-  TMonitorCounters::Of(*FMonitor);
+  // Counted for the metrics page, kept and reported from the first request on.
+  AttachSinks();
   CreateControls();
   WatchMonitor();
   FormCreate(arguments);

@@ -137,8 +137,9 @@ private:
 
   void StopPinging();
   void RecordClick();
-  // Puts the window's own monitor into the history and shows a failure of the history file.
-  void WatchHistory();
+  // Attaches the sinks of the window's own monitor (a window onto a board row leaves that to the
+  // board) and shows a failure of the history file.
+  void AttachSinks();
   void NotifyClick(bool on);
   // Starts appending the run's requests to file; a file that cannot be opened gets a message box.
   void StartRecording(const QString& file);
@@ -176,7 +177,7 @@ private:
   QPointer<QWidget> FBoard;
   QPointer<TAlertsForm> FAlertsForm;
   QPointer<THistoryForm> FHistoryForm;
-  std::unique_ptr<TRunReport> FReport;
+  TRunReport* FReport = nullptr;  // the record file and notices of the window's own monitor's sinks
   std::unique_ptr<TDesktopNotifications> FDesktop;
   TCoalescedCall* FHostReload = nullptr;
   // The recent-host list that the host box shows, newest first.

@@ -1,14 +1,20 @@
-// The main window's outage notices and record file: the File menu items that control them, and
-// the wiring of the run report to the desktop and to message boxes.
+// The main window's sinks: what follows its own monitor (counters, history, record file, outage
+// notices, alerts), the File menu items that switch the record file and the notices, and where
+// their messages go (the desktop, message boxes).
 #include "PingForm.h"
 
 #include "CoalescedCall.h"
+#include "WindowAlertTraces.h"
 #include "history/HistoryStore.h"
 #include "report/DesktopNotifications.h"
 #include "report/RunReport.h"
+#include "service/AlertCommands.h"
+#include "service/MonitorAlerts.h"
+#include "service/TargetSinks.h"
 #include "settings/MyReg.h"
 #include "settings/SettingsKeys.h"
 #include "settings/WinReg.h"
+#include "support/Logging.h"
 #include "support/MessageBox.h"
 
 #include <QAction>
@@ -31,7 +37,6 @@ std::function<QString(QWidget*)> TPingForm::ChooseRecordFile = [](QWidget* owner
 
 void TPingForm::CreateReportItems()
 {
-  FReport = std::make_unique<TRunReport>();
   FDesktop = std::make_unique<TDesktopNotifications>();
   FHostReload = new TCoalescedCall([this] { Guarded([this] { LoadRecentHosts(); }); }, HostReloadSpacingMs, this);
 
@@ -42,25 +47,36 @@ void TPingForm::CreateReportItems()
 
   connect(RecordButton, &QAction::triggered, this, [this] { Guarded([this] { RecordClick(); }); });
   connect(NotifyButton, &QAction::triggered, this, [this](bool on) { Guarded([this, on] { NotifyClick(on); }); });
-  FReport->Notifier.OnNotify = [this](const QString& summary, const QString& body) { FDesktop->Notify(summary, body); };
-  FReport->Recorder.OnFailed = [this](const QString& message) {
+  ShowRecordingState();
+}
+
+void TPingForm::AttachSinks()
+{
+  auto* commands = new TAlertCommands(this);
+  commands->OnProblem = [](const QString& message) {
+    WriteLog(message, log_Error, true);
+    qWarning("%s", qUtf8Printable(message));
+  };
+  TSinkRequest request;
+  request.History = THistoryStore::Shared();
+  // The record file is opened from the menu or the command line (StartRecording).
+  request.OnRecordProblem = [this](const QString& message) {
     ShowRecordingState();
     LogMessageBox(message, QStringLiteral("Error"), MB_OK);
   };
-  ShowRecordingState();
-  WatchHistory();
-}
-
-void TPingForm::WatchHistory()
-{
-  // Whoever owns a monitor puts its runs into the history; a window onto a board row leaves that
-  // to the board.
-  THistoryStore* history = FOwnsMonitor ? THistoryStore::Shared() : nullptr;
-  if (!history) return;
-  history->Watch(*FMonitor);
+  request.OnOutageNotice = [this](const QString& summary, const QString& body) { FDesktop->Notify(summary, body); };
+  request.Commands = commands;
+  request.Traces = NewWindowAlertTraces(this);
+  request.Rules = UserAlertRules;
+  // "Notify on Outage" switches the alerts' notices too.
+  request.OnAlertNotice = [this](const QString& summary, const QString& body) {
+    if (FReport->Notifier.Enabled) FDesktop->Notify(summary, body);
+  };
+  FReport = &TTargetSinks::Attach(*FMonitor, std::move(request)).Report();
   // Told once: the store stops after its first failure. The run goes on.
-  connect(history, &THistoryStore::Failed, this,
-          [](const QString& message) { LogMessageBox(message, QStringLiteral("Error"), MB_OK); });
+  if (THistoryStore* history = THistoryStore::Shared())
+    connect(history, &THistoryStore::Failed, this,
+            [](const QString& message) { LogMessageBox(message, QStringLiteral("Error"), MB_OK); });
 }
 
 void TPingForm::LoadReportSettings(QStringList& arguments)
@@ -68,7 +84,7 @@ void TPingForm::LoadReportSettings(QStringList& arguments)
   // A missing value means on.
   const bool notify = ReadRegInteger(HKEY_CURRENT_USER, SettingsKey, NotifyOnOutageValue, 1) != 0;
   NotifyButton->setChecked(notify);
-  FReport->Notifier.Enabled = notify;
+  if (FReport) FReport->Notifier.Enabled = notify;
 
   QString file, error;
   if (!TakeRecordOption(arguments, file, error))
@@ -79,6 +95,7 @@ void TPingForm::LoadReportSettings(QStringList& arguments)
 
 void TPingForm::RecordClick()
 {
+  if (!FReport) return;
   if (FReport->Recorder.Recording()) {
     FReport->Recorder.Close();
     ShowRecordingState();
@@ -90,6 +107,7 @@ void TPingForm::RecordClick()
 
 void TPingForm::StartRecording(const QString& file)
 {
+  if (!FReport) return;
   QString error;
   const bool opened = FReport->Recorder.Open(file, error);
   ShowRecordingState();
@@ -98,13 +116,13 @@ void TPingForm::StartRecording(const QString& file)
 
 void TPingForm::ShowRecordingState()
 {
-  const bool recording = FReport->Recorder.Recording();
+  const bool recording = FReport && FReport->Recorder.Recording();
   RecordButton->setText(recording ? QStringLiteral("Stop &Recording") : QStringLiteral("&Record to File…"));
   RecordButton->setToolTip(recording ? FReport->Recorder.FileName() : QString());
 }
 
 void TPingForm::NotifyClick(bool on)
 {
-  FReport->Notifier.Enabled = on;
+  if (FReport) FReport->Notifier.Enabled = on;
   WriteRegInteger(HKEY_CURRENT_USER, SettingsKey, NotifyOnOutageValue, on ? 1 : 0);
 }

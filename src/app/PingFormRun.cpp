@@ -5,14 +5,8 @@
 #include "CoalescedCall.h"
 #include "FormControls.h"
 #include "Halt.h"
-#include "WindowAlertTraces.h"
 #include "monitor/RunSettings.h"
-#include "report/DesktopNotifications.h"
-#include "report/RunReport.h"
-#include "service/AlertCommands.h"
-#include "service/MonitorAlerts.h"
 #include "support/InstanceNotice.h"
-#include "support/Logging.h"
 #include "support/MessageBox.h"
 
 #include <QComboBox>
@@ -82,20 +76,6 @@ void TPingForm::WatchMonitor()
   connect(FMonitor, &TMonitor::ReplyReceived, this, [this](const TPingData&, int32_t slot) {
     if (slot > 0) Guarded([this, slot] { Graph->ShowReply(slot); });
   });
-  // Whoever owns a monitor reports its runs and judges its alerts.
-  if (FOwnsMonitor) {
-    FReport->Watch(*FMonitor);
-    auto* commands = new TAlertCommands(this);
-    commands->OnProblem = [](const QString& message) {
-      WriteLog(message, log_Error, true);
-      qWarning("%s", qUtf8Printable(message));
-    };
-    auto* alerts = new TMonitorAlerts(*FMonitor, *commands, NewWindowAlertTraces(this));
-    alerts->Rules = UserAlertRules;
-    alerts->OnNotify = [this](const QString& summary, const QString& body) {
-      if (FReport->Notifier.Enabled) FDesktop->Notify(summary, body);
-    };
-  }
   // A run started or stopped from another view of the same monitor.
   connect(FMonitor, &TMonitor::RunStarted, this, [this] { SetRunControls(true); });
   connect(FMonitor, &TMonitor::Stopped, this, [this] { SetRunControls(false); });

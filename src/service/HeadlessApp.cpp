@@ -6,9 +6,7 @@
 #include "cmdline/BoardCommandLine.h"
 #include "cmdline/CommandLine.h"
 #include "history/HistoryStore.h"
-#include "monitor/Monitor.h"
 #include "report/DesktopNotifications.h"
-#include "report/RunReport.h"
 #include "settings/MyReg.h"
 #include "settings/SettingsKeys.h"
 #include "support/ProcessSignals.h"
@@ -52,31 +50,23 @@ int RunHeadlessApp(char* programName, const QStringList& arguments)
     }
     runner.OnNotify = [desktop](const QString& summary, const QString& body) { desktop->Notify(summary, body); };
     const bool notifyOutages = ReadRegInteger(HKEY_CURRENT_USER, SettingsKey, NotifyOnOutageValue, 1) != 0;
+    // Outage notices, the record file and the history of every host, as the windows have them.
+    runner.Sinks.NotifyOutages = notifyOutages;
+    runner.Sinks.OnOutageNotice = [desktop](const QString& summary, const QString& body) {
+      desktop->Notify(summary, body);
+    };
     // Every host records to the one writer of the file: a reason it cannot be opened or written is
     // told once, not per host.
-    auto toldRecordError = std::make_shared<QString>();
-    runner.OnMonitorMade = [desktop, notifyOutages, recordFile, toldRecordError](TMonitor& monitor) {
-      // Outage notices and the record file of this host, as the window has them.
-      auto* report = new TRunReport;
-      QObject::connect(&monitor, &QObject::destroyed, [report] { delete report; });
-      report->Notifier.Enabled = notifyOutages;
-      report->Notifier.OnNotify = [desktop](const QString& summary, const QString& body) {
-        desktop->Notify(summary, body);
+    if (!recordFile.isEmpty()) {
+      auto toldRecordError = std::make_shared<QString>();
+      runner.Sinks.RecordFile = recordFile;
+      runner.Sinks.OnRecordProblem = [toldRecordError](const QString& message) {
+        if (message == *toldRecordError) return;
+        std::fprintf(stderr, "elant: %s\n", qUtf8Printable(message));
+        *toldRecordError = message;
       };
-      if (!recordFile.isEmpty()) {
-        const auto tell = [toldRecordError](const QString& message) {
-          if (message == *toldRecordError) return;
-          std::fprintf(stderr, "elant: %s\n", qUtf8Printable(message));
-          *toldRecordError = message;
-        };
-        report->Recorder.OnFailed = tell;
-        QString openError;
-        if (!report->Recorder.Open(recordFile, openError)) tell(openError);
-      }
-      report->Watch(monitor);
-      // The host's runs go into the history as the windows' do.
-      if (THistoryStore* history = THistoryStore::Shared()) history->Watch(monitor);
-    };
+    }
+    runner.Sinks.History = THistoryStore::Shared();
     // Path traces (--path, and those raised alerts start) go into the history too.
     runner.OnPathTrace = THistoryStore::WatchPathShared;
     if (THistoryStore* history = THistoryStore::Shared())

@@ -12,8 +12,8 @@
 struct THeadlessRunner::THostRun {
   THostSpec Wanted;
   std::unique_ptr<TMonitor> Monitor;
+  TTargetSinks* Sinks = nullptr;      // the monitor's child
   THostCounters* Counters = nullptr;  // the host's, in FCounters
-  TMonitorAlerts* Alerts = nullptr;   // the monitor's child
   THostCounters Reading;              // the counters at the latest summary, or when the run was made
   bool Started = false;
   QString StartFailure;  // why the latest start failed, so a lasting cause is told once
@@ -58,16 +58,28 @@ void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
     auto run = std::make_unique<THostRun>();
     run->Wanted = wanted;
     run->Monitor = std::make_unique<TMonitor>(FPingFactory);
-    // A host named again after a reload left it out goes on with the counts it had; its first
-    // summary counts from now. The monitor's counting keeps them, before anything else hears of a
-    // request.
-    std::shared_ptr<THostCounters>& counters = FCounters[wanted.Host.toCaseFolded()];
-    if (!counters) counters = std::make_shared<THostCounters>();
-    run->Counters = &TMonitorCounters::Of(*run->Monitor, counters).Counters;
-    run->Counters->StartSummaryWindow();
-    run->Reading = *run->Counters;
     THostRun* r = run.get();
     TMonitor* m = r->Monitor.get();
+    // A host named again after a reload left it out goes on with the counts it had; its first
+    // summary counts from now.
+    std::shared_ptr<THostCounters>& counters = FCounters[wanted.Host.toCaseFolded()];
+    if (!counters) counters = std::make_shared<THostCounters>();
+    TSinkRequest request = Sinks;
+    request.Counters = counters;
+    request.Commands = FCommands;
+    request.Traces = FTraces;
+    request.AlertHost = wanted.Host;
+    request.OnAlertNotice = [this](const QString& summary, const QString& body) {
+      if (OnNotify) OnNotify(summary, body);
+    };
+    request.OnAlertCrossed = [this, r](const TAlertRule& rule, const TAlertCrossing& crossing, const QString& trace) {
+      Crossed(*r, rule, crossing, trace);
+    };
+    r->Sinks = &TTargetSinks::Attach(*m, std::move(request));
+    r->Counters = &r->Sinks->Counters();
+    r->Counters->StartSummaryWindow();
+    r->Reading = *r->Counters;
+    r->Sinks->Alerts().SetRules(FRules);
     connect(m, &TMonitor::OutageBegan, this, [this, r](TDateTime since) {
       Line(QStringLiteral("outage-began"), *r, {{QStringLiteral("last_reply"), UtcText(since)}});
     });
@@ -78,16 +90,6 @@ void THeadlessRunner::SetHosts(const std::vector<THostSpec>& hosts)
     });
     connect(m, &TMonitor::RunStarted, this, [this, r] { RunBegan(*r); });
     connect(m, &TMonitor::StartFailed, this, [this, r](const QString& error) { StartFailed(*r, error); });
-    // The alerts are judged after the counters have taken the request.
-    r->Alerts = new TMonitorAlerts(*m, *FCommands, FTraces, wanted.Host);
-    r->Alerts->OnNotify = [this](const QString& summary, const QString& body) {
-      if (OnNotify) OnNotify(summary, body);
-    };
-    r->Alerts->OnCrossed = [this, r](const TAlertRule& rule, const TAlertCrossing& crossing, const QString& trace) {
-      Crossed(*r, rule, crossing, trace);
-    };
-    r->Alerts->SetRules(FRules);
-    if (OnMonitorMade) OnMonitorMade(*m);
     StartRun(*run);
     kept.push_back(std::move(run));
   }
@@ -160,7 +162,7 @@ void THeadlessRunner::StartFailed(THostRun& run, QString error)
 void THeadlessRunner::SetRules(const std::vector<TAlertRule>& rules)
 {
   FRules = rules;
-  for (auto& run : FRuns) run->Alerts->SetRules(FRules);
+  for (auto& run : FRuns) run->Sinks->Alerts().SetRules(FRules);
 }
 
 void THeadlessRunner::StopAll()
@@ -172,7 +174,7 @@ void THeadlessRunner::StopAll()
     // What went out before the stop is counted and written before the program ends.
     run->Monitor->TellRequestsSentBeforeStop();
     run->Monitor->disconnect(this);
-    TMonitorCounters::Of(*run->Monitor).StopCounting();
+    run->Sinks->Counting().StopCounting();
   }
 }
 

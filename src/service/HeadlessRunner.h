@@ -6,6 +6,7 @@
 #include "AlertTraces.h"
 #include "HostSpec.h"
 #include "MetricsText.h"
+#include "TargetSinks.h"
 #include "monitor/Monitor.h"
 
 #include <QObject>
@@ -61,8 +62,9 @@ public:
   // A path trace began: one a raised alert started (alert: what the alert says of itself) or, as
   // the service passes them on, one of --path (alert empty). The history hooks in here.
   std::function<void(TPathTarget& target, const QString& host, const QString& alert)> OnPathTrace;
-  // A monitor was made for a host, before its first run starts (the record file hooks in here).
-  std::function<void(TMonitor& monitor)> OnMonitorMade;
+  // What every host's monitor gets attached beside its counters and alerts, which the runner
+  // fills in: the history, the record file, the outage notices. Set before the first SetHosts.
+  TSinkRequest Sinks;
 
   // Milliseconds between summaries; set before the first SetHosts.
   int SummaryIntervalMs = 60000;

@@ -5,11 +5,9 @@
 
 #include <utility>
 
-TMonitorCounters& TMonitorCounters::Of(TMonitor& monitor, std::shared_ptr<THostCounters> kept)
+const TMonitorCounters* TMonitorCounters::Of(const TMonitor& monitor)
 {
-  if (auto* counters = monitor.findChild<TMonitorCounters*>(QString(), Qt::FindDirectChildrenOnly)) return *counters;
-  if (!kept) kept = std::make_shared<THostCounters>();
-  return *new TMonitorCounters(monitor, std::move(kept));
+  return monitor.findChild<TMonitorCounters*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 TMonitorCounters::TMonitorCounters(TMonitor& monitor, std::shared_ptr<THostCounters> kept)
@@ -31,9 +29,11 @@ void TMonitorCounters::StopCounting()
   disconnect(parent(), nullptr, this, nullptr);
 }
 
-THostSample SampleOf(const QString& host, TMonitor& monitor)
+THostSample SampleOf(const QString& host, const TMonitor& monitor)
 {
-  return SampleOf(host, monitor, TMonitorCounters::Of(monitor).Counters);
+  static const THostCounters none;
+  const TMonitorCounters* counting = TMonitorCounters::Of(monitor);
+  return SampleOf(host, monitor, counting ? counting->Counters : none);
 }
 
 THostSample SampleOf(const QString& host, const TMonitor& monitor, const THostCounters& counters)
