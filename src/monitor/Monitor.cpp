@@ -63,7 +63,7 @@ void TMonitor::MakePinger(const QString& host, uint16_t size, uint32_t intervalM
   FTimer->SetInterval(intervalMs);
   FNoReplyThreshold = NoReplyThresholdFor(intervalMs);
 
-  FPing.reset();
+  RetirePinger();
   FPing = FPingFactory();
   FPing->SetOnPingReceived([this](TPingData* pingData) { PingReceived(pingData); });
   FPing->SetOnPingFailed([this](uint32_t id, int32_t status) { PingFailed(id, status); });
@@ -198,6 +198,19 @@ void TMonitor::Stop(std::chrono::milliseconds pause)
   if (pause.count() > 0) QThread::msleep(static_cast<unsigned long>(pause.count()));
   FPing->Stop();
   FInOutage = false;
+}
+
+// The old pinger may be the one telling of a request right now (a view that restarts the run from
+// one of its events, or from a nested event loop): it tells nothing more, and goes once the
+// current event is over rather than from under its own call.
+void TMonitor::RetirePinger()
+{
+  if (!FPing) return;
+  FPing->SetOnPingReceived({});
+  FPing->SetOnPingFailed({});
+  FPing->SetOnPingSent({});
+  QMetaObject::invokeMethod(
+      this, [retired = std::shared_ptr<TPing>(std::move(FPing))] {}, Qt::QueuedConnection);
 }
 
 void TMonitor::TellRequestsSentBeforeStop()

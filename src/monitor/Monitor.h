@@ -142,6 +142,7 @@ private:
   void Tick();
   void Restart();
   // Open's steps: the run's settings and a new pinger for host; then the pinger's start.
+  void RetirePinger();
   void MakePinger(const QString& host, uint16_t size, uint32_t intervalMs);
   bool StartPinger(QString& error);
   // After the lookup: starts the pinger with address in place of the name, and the run.
