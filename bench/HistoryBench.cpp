@@ -1,8 +1,10 @@
 // The history's figures at scale (run history_bench.sh):
-//   elant-history-bench fill DB COUNT   writes COUNT requests of one host through the history
-//                                       writer (a run at 1 s: RTTs of 8..60 ms with jitter, 1 %
-//                                       lost, an outage of 30 requests every 10 000), then prints
-//                                       the file's bytes per request after a checkpoint
+//   elant-history-bench fill DB COUNT [INTERVAL-MS]
+//                                       writes COUNT requests of one host through the history
+//                                       writer (a run at INTERVAL-MS, 1000 by default, ending
+//                                       now: RTTs of 8..60 ms with jitter, 1 % lost, an outage of
+//                                       30 requests every 10 000), then prints the file's bytes
+//                                       per request after a checkpoint
 //   elant-history-bench draw DB HOST    draws the host's last day of history as the history
 //                                       window does (1200 x 300), and prints the time taken
 #include "app/HistoryFormGraph.h"
@@ -26,7 +28,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int Fill(const QString& path, long count)
+int Fill(const QString& path, long count, long intervalMs)
 {
   const auto start = std::chrono::steady_clock::now();
   {
@@ -34,13 +36,14 @@ int Fill(const QString& path, long count)
     writer.Start();
     const uint64_t key = writer.NewRunKey();
     // The run ends now, so the last day of it is the day before now.
-    const int64_t first = NowUnixMs() - count * 1000L;
-    writer.AddRun({key, QStringLiteral("bench.host"), QStringLiteral("127.0.0.1"), 64, 1000, first});
+    const int64_t first = NowUnixMs() - count * intervalMs;
+    writer.AddRun(
+        {key, QStringLiteral("bench.host"), QStringLiteral("127.0.0.1"), 64, static_cast<uint32_t>(intervalMs), first});
     std::mt19937 random(1);
     std::uniform_int_distribution<int32_t> rtt(8000, 60000), lag(0, 3), loss(0, 99);
     for (long i = 0; i < count; ++i) {
       const bool lost = i % 10000 < 30 || loss(random) == 0;
-      writer.Add({key, static_cast<uint32_t>(i), first + i * 1000 + lag(random),
+      writer.Add({key, static_cast<uint32_t>(i), first + i * intervalMs + lag(random),
                   lost ? LostTimedOut : rtt(random) / 1000 * 1000});
       if (i % 100000 == 0) writer.Flush();  // the queue of a live run never holds more than a second
     }
@@ -77,8 +80,11 @@ int main(int argc, char* argv[])
 {
   QApplication app(argc, argv);  // fonts for the graph's labels
   const QStringList args = app.arguments();
-  if (args.size() == 4 && args[1] == QLatin1String("fill")) return Fill(args[2], args[3].toLong());
+  if ((args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("fill")) {
+    const long intervalMs = args.size() == 5 ? args[4].toLong() : 1000;
+    if (intervalMs > 0) return Fill(args[2], args[3].toLong(), intervalMs);
+  }
   if (args.size() == 4 && args[1] == QLatin1String("draw")) return Draw(args[2], args[3]);
-  std::fprintf(stderr, "usage: elant-history-bench fill DB COUNT | draw DB HOST\n");
+  std::fprintf(stderr, "usage: elant-history-bench fill DB COUNT [INTERVAL-MS] | draw DB HOST\n");
   return 2;
 }

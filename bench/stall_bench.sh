@@ -15,10 +15,19 @@
 #             file's write lock (an exclusive SQLite transaction) for 10 s, and a SIGHUP comes
 #             1 s after that: the reload waits for the lock;
 #   alert-flood  a rule raised at the first reply runs `yes`, whose output the service copies to
-#             its standard error, a pipe read at 2.5 KB/s (the command's 10 s limit ends it).
+#             its standard error, a pipe read at 2.5 KB/s (the command's 10 s limit ends it);
+#   board-quiet  the 32 addresses as rows of the board (elant-board-history-bench, offscreen),
+#             nothing else: the next case's peer, run just before it;
+#   history-window  the same board over a history of 10 M requests of one host at 250 ms (the last
+#             29 days, made once per run with elant-history-bench fill, or the file named by
+#             ELANT_BENCH_HISTORY, made if missing and kept); 4 s in, File > History…, that host,
+#             then "Last 30 days". The driver prints how long each step took and the longest
+#             time its main thread went without running a 10 ms timer; SECONDS of 25 or more
+#             keep the whole of a slow opening inside the measured span.
 # ELANT_BENCH_CASES picks cases by name (all by default). The load average is printed per case.
 # Per case: requests seen per host against those due, and the spacing of each host's requests as
-# the host's kernel stamped them (median, 99th percentile and maximum over all hosts).
+# the host's kernel stamped them (median, 99th percentile and maximum over all hosts); at the end,
+# each board case's p99 and maximum against board-quiet's of the same run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build/default}" && pwd)
@@ -27,6 +36,8 @@ testhost=$here/tests/testhost/testhost.sh
 elant=$build/src/app/elant
 reg=$build/tools/elant-reg
 arrivals=$build/bench/elant-icmp-arrivals
+board=$build/bench/elant-board-history-bench
+history_db=${ELANT_BENCH_HISTORY:-}
 [ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces)" >&2; exit 77; }
 command -v curl >/dev/null || { echo "curl is missing" >&2; exit 1; }
 
@@ -54,6 +65,19 @@ addresses=()
 for i in $(seq 2 33); do addresses+=("127.0.0.$i"); done
 export XDG_RUNTIME_DIR=$tmp/runtime XDG_DATA_HOME=$tmp/data
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+
+# The large history, made before any case runs so that its writing loads none of them.
+case " ${ELANT_BENCH_CASES:-history-window} " in
+  *" history-window "*)
+    [ -n "$history_db" ] || history_db=$tmp/history.db
+    if [ ! -e "$history_db" ]; then
+      echo "making a history of 10 M requests in $history_db"
+      QT_QPA_PLATFORM=offscreen "$build/bench/elant-history-bench" fill "$history_db" 10000000 250 |
+        grep -E '^(requests|write_seconds)='
+    fi
+    ;;
+esac
+declare -A p99s maxes
 
 # board_rows N-FAST N-SLOW: a settings file with the 32 addresses at 50 ms as board rows, then
 # N-SLOW more (127.0.1.x) at 1000 ms.
@@ -95,7 +119,14 @@ stall_case() {
   export ELANT_REGISTRY_DIR=$tmp/registry-$name
   mkdir -p "$ELANT_REGISTRY_DIR"
   local named=("${addresses[@]}" "${extra[@]}" -i:50)
+  local program=("$elant" --headless) comm=elant
   case $name in
+    board-quiet | history-window)
+      # The board with the history file of this run; the History window opens 4 s in (or never).
+      program=(env QT_QPA_PLATFORM=offscreen "ELANT_HISTORY_DB=${history_db:-$tmp/board-history.db}" "$board"
+        "$([ "$name" = history-window ] && echo 4000 || echo 0)" bench.host -a:1)
+      comm=$(basename "$board" | cut -c1-15)
+      ;;
     sighup-200-rows) board_rows 32 168; named=() ;;
     settings-locked) board_rows 32 0; named=() ;;
     alert-flood)
@@ -115,16 +146,16 @@ stall_case() {
   until grep -q listening "$tmp/arrivals" 2>/dev/null; do sleep 0.05; done
   if [ "$name" = alert-flood ]; then
     # The service's standard error is a pipe read 256 bytes every 100 ms.
-    "$testhost" exec "$host" "$elant" --headless "${options[@]}" "${named[@]}" >"$tmp/elant.out" 2> >(
+    "$testhost" exec "$host" "${program[@]}" "${options[@]}" "${named[@]}" >"$tmp/elant.out" 2> >(
       python3 -c 'import sys, time
 while sys.stdin.buffer.read(256): time.sleep(0.1)' >/dev/null) &
   else
-    "$testhost" exec "$host" "$elant" --headless "${options[@]}" "${named[@]}" >"$tmp/elant.out" 2>"$tmp/elant.err" &
+    "$testhost" exec "$host" "${program[@]}" "${options[@]}" "${named[@]}" >"$tmp/elant.out" 2>"$tmp/elant.err" &
   fi
   local launcher=$!
   sleep 1
   local elant_pid load=()
-  elant_pid=$(pid_in elant)
+  elant_pid=$(pid_in "$comm")
   case $name in
     scrapes)
       local c
@@ -168,7 +199,8 @@ db.execute("ROLLBACK")' "$ELANT_REGISTRY_DIR/HKEY_CURRENT_USER.db" >"$tmp/lock.o
   wait "$capture" 2>/dev/null || true
   # From 2 s after the start for SECONDS - 3 s: requests per host against those due, and spacing.
   # Only the 32 addresses at 50 ms count (the 200-row case has slower rows on 127.0.1.x).
-  grep '^[0-9]* 127\.0\.0\.' "$tmp/arrivals" | sort -n | awk -v name="$name" -v span=$(((seconds - 3) * 1000000)) '
+  local figures
+  figures=$(grep '^[0-9]* 127\.0\.0\.' "$tmp/arrivals" | sort -n | awk -v name="$name" -v span=$(((seconds - 3) * 1000000)) '
     NR == 1 { first = $1 }
     $1 - first < 2000000 || $1 - first >= 2000000 + span { next }
     { n[$2]++; if ($2 in last) gaps[++k] = ($1 - last[$2]) / 1000.0; last[$2] = $1 }
@@ -178,7 +210,12 @@ db.execute("ROLLBACK")' "$ELANT_REGISTRY_DIR/HKEY_CURRENT_USER.db" >"$tmp/lock.o
       for (h in n) { hosts++; if (mn < 0 || n[h] < mn) mn = n[h] }
       printf "%-15s hosts %d, requests per host: fewest %d of %d due; spacing median %.3f ms, p99 %.3f ms, max %.3f ms\n",
         name, hosts, mn, due, gaps[int((k + 1) / 2)], gaps[int(k * 0.99)], gaps[k]
-    }'
+    }')
+  echo "$figures"
+  p99s[$name]=$(sed -E 's/.* p99 ([0-9.]+) ms.*/\1/' <<<"$figures")
+  maxes[$name]=$(sed -E 's/.* max ([0-9.]+) ms.*/\1/' <<<"$figures")
+  # What the board's driver measured on its main thread.
+  [ "$comm" = elant ] || sed 's/^/                /' "$tmp/elant.out"
   echo "                load average $load0 at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end;" \
     "$([ -n "$ended" ] && echo "SIGTERM ended it in $term_s s" || echo "SIGTERM did not end it in $term_s s (killed)")"
 }
@@ -190,3 +227,12 @@ stall_case sighup
 stall_case sighup-200-rows
 stall_case settings-locked
 stall_case alert-flood
+stall_case board-quiet
+stall_case history-window
+
+if [ -n "${p99s[board-quiet]:-}" ] && [ -n "${p99s[history-window]:-}" ]; then
+  awk -v p="${p99s[history-window]}" -v pq="${p99s[board-quiet]}" -v m="${maxes[history-window]}" \
+    -v mq="${maxes[board-quiet]}" 'BEGIN {
+      printf "history-window against board-quiet: p99 %.3f / %.3f ms = %.2fx, max %.3f / %.3f ms = %.2fx\n",
+        p, pq, p / pq, m, mq, m / mq }'
+fi
