@@ -4,7 +4,8 @@
 // Starts the board as `elant --board BOARD-ARGUMENTS...` does (the history file from
 // ELANT_HISTORY_DB). OPEN-AFTER-MS after the start it does what a user would: File > History… on
 // the board, then HOST in the window's Host box, then "Last 30 days" in its Range box; 0 never
-// opens it. It prints how long each step took until the window showed its outcome, and, at
+// opens it. It prints how long each step took until the window showed its outcome (the event
+// loop running meanwhile), and, at
 // SIGTERM, the longest time the main thread went without running a 10 ms timer (how long the
 // board froze).
 #include "app/BoardForm.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMenuBar>
 #include <QTimer>
 
@@ -50,6 +52,17 @@ QComboBox* BoxWith(QWidget& window, const QString& text)
   return nullptr;
 }
 
+// Runs the event loop until the window shows the outcome of its last read (it reads the history
+// away from the main thread).
+void WaitShown(THistoryForm& window)
+{
+  QEventLoop loop;
+  QObject::connect(&window, &THistoryForm::RangeShown, &loop, [&] {
+    if (!window.Reading()) loop.quit();
+  });
+  if (window.Reading()) loop.exec();
+}
+
 double SecondsOf(QElapsedTimer& step)
 {
   const double seconds = static_cast<double>(step.nsecsElapsed()) / 1e9;
@@ -70,6 +83,7 @@ void OpenHistory(TBoardForm& board, const QString& host)
   step.start();
   history->trigger();
   THistoryForm* window = HistoryWindow();
+  if (window) WaitShown(*window);
   const double opened = SecondsOf(step);
   QComboBox* hosts = window ? BoxWith(*window, host) : nullptr;
   QComboBox* range = window ? BoxWith(*window, QStringLiteral("Last 30 days")) : nullptr;
@@ -80,9 +94,11 @@ void OpenHistory(TBoardForm& board, const QString& host)
     return;
   }
   hosts->setCurrentIndex(hosts->findText(host));
+  WaitShown(*window);
   const double day = SecondsOf(step);
   const QString dayRequests = window->Figures().value(0);
   range->setCurrentIndex(range->findText(QStringLiteral("Last 30 days")));
+  WaitShown(*window);
   const double month = SecondsOf(step);
   std::printf(
       "history_open_seconds=%.3f\nhistory_host_day_seconds=%.3f (%s requests)\n"

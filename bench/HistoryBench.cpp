@@ -5,11 +5,15 @@
 //                                       now: RTTs of 8..60 ms with jitter, 1 % lost, an outage of
 //                                       30 requests every 10 000), then prints the file's bytes
 //                                       per request after a checkpoint
-//   elant-history-bench draw DB HOST    draws the host's last day of history as the history
-//                                       window does (1200 x 300), and prints the time taken
+//   elant-history-bench draw DB HOST [DAYS]
+//                                       reads the host's last DAYS (1 by default) of history and
+//                                       works out what the history window shows of it: outages,
+//                                       figures and the graph (1200 x 300); prints each one's time
 #include "app/HistoryFormGraph.h"
 #include "history/HistoryColumns.h"
 #include "history/HistoryDb.h"
+#include "history/HistoryOutages.h"
+#include "history/HistoryStats.h"
 #include "history/HistoryTime.h"
 #include "history/HistoryWriter.h"
 #include "settings/SqlStatement.h"
@@ -60,18 +64,27 @@ int Fill(const QString& path, long count, long intervalMs)
   return 0;
 }
 
-int Draw(const QString& path, const QString& host)
+int Draw(const QString& path, const QString& host, int days)
 {
-  const auto start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   THistoryDb db(path, THistoryDb::om_Existing);
   const int64_t now = NowUnixMs() + 1;
-  const THistoryRange range = LoadRange(db, host, now - 86400 * 1000, now);
+  const THistoryRange range = LoadRange(db, host, now - days * 86400L * 1000, now);
   const double loaded = SecondsSince(start);
-  const auto drawStart = std::chrono::steady_clock::now();
+  start = std::chrono::steady_clock::now();
+  const size_t outages = FindOutages(range).size();
+  const double outagesFound = SecondsSince(start);
+  start = std::chrono::steady_clock::now();
+  const THistoryStats stats = ComputeStats(range.Samples);
+  const double figured = SecondsSince(start);
+  start = std::chrono::steady_clock::now();
   const QImage image = RenderHistoryGraph(range.Samples, range.SinceMs, range.UntilMs, QSize(1200, 300));
-  const double drawn = SecondsSince(drawStart);
-  std::printf("day_requests=%zu\nday_load_seconds=%.3f\nday_draw_seconds=%.3f\n", range.Samples.size(), loaded, drawn);
-  return image.isNull() ? 1 : 0;
+  const double drawn = SecondsSince(start);
+  std::printf(
+      "days=%d\nrequests=%zu\nload_seconds=%.3f\noutages=%zu\noutages_seconds=%.3f\n"
+      "figures_seconds=%.3f\ndraw_seconds=%.3f\n",
+      days, range.Samples.size(), loaded, outages, outagesFound, figured, drawn);
+  return image.isNull() || stats.Requests != static_cast<int64_t>(range.Samples.size()) ? 1 : 0;
 }
 
 }  // namespace
@@ -84,7 +97,8 @@ int main(int argc, char* argv[])
     const long intervalMs = args.size() == 5 ? args[4].toLong() : 1000;
     if (intervalMs > 0) return Fill(args[2], args[3].toLong(), intervalMs);
   }
-  if (args.size() == 4 && args[1] == QLatin1String("draw")) return Draw(args[2], args[3]);
-  std::fprintf(stderr, "usage: elant-history-bench fill DB COUNT [INTERVAL-MS] | draw DB HOST\n");
+  if ((args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("draw"))
+    return Draw(args[2], args[3], args.size() == 5 ? args[4].toInt() : 1);
+  std::fprintf(stderr, "usage: elant-history-bench fill DB COUNT [INTERVAL-MS] | draw DB HOST [DAYS]\n");
   return 2;
 }

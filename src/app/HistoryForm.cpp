@@ -13,6 +13,7 @@
 #include "history/RecordCsv.h"
 #include "settings/RegStoreError.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -24,7 +25,10 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableWidget>
+#include <QThreadPool>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,6 +38,44 @@ constexpr int64_t HourMs = 3600 * 1000;
 const char* const FigureCaptions[] = {"Requests:",     "Lost:",        "Lost %:",
                                       "Average (ms):", "Median (ms):", "95th percentile (ms):",
                                       "Highest (ms):", "Jitter (ms):"};
+
+}  // namespace
+
+struct THistoryForm::TRead {
+  std::vector<QString> Hosts;
+  QString Host;  // whose range was read: the one wanted, or the first
+  THistoryRange Range;
+  std::vector<THistoryOutage> Outages;
+  QStringList Figures;
+  QString Failure;  // for the status line
+};
+
+namespace {
+
+// What the window shows of [since, until) of wanted's history in the file at path. On a thread of
+// the pool: opens a connection of its own.
+THistoryForm::TRead ReadHistory(const QString& path, const QString& wanted, int64_t since, int64_t until)
+{
+  THistoryForm::TRead read;
+  read.Range.SinceMs = since;
+  read.Range.UntilMs = std::max(until, since + 1);
+  try {
+    THistoryDb db(path, THistoryDb::om_Existing);
+    read.Hosts = LoadHostNames(db);
+    if (std::find(read.Hosts.begin(), read.Hosts.end(), wanted) != read.Hosts.end())
+      read.Host = wanted;
+    else if (!read.Hosts.empty())
+      read.Host = read.Hosts.front();
+    if (!read.Host.isEmpty() && until > since) read.Range = LoadRange(db, read.Host, since, until);
+  } catch (const ERegStoreError& e) {
+    read.Failure = e.Code() == ERROR_FILE_NOT_FOUND && read.Hosts.empty()
+                       ? QStringLiteral("No history yet.")
+                       : QStringLiteral("Cannot read the history: ") + HistoryErrorText(e);
+  }
+  read.Outages = FindOutages(read.Range);
+  read.Figures = StatsLines(ComputeStats(read.Range.Samples));
+  return read;
+}
 
 }  // namespace
 
@@ -153,10 +195,14 @@ void THistoryForm::CreateControls()
   buttons->addWidget(ExportPngButton);
   layout->addLayout(buttons);
 
-  connect(HostBox, &QComboBox::currentIndexChanged, this, [this] { LoadRange(); });
+  connect(HostBox, &QComboBox::currentIndexChanged, this, [this] {
+    if (FLoading) return;
+    FWantedHost = HostBox->currentText();
+    StartRead();
+  });
   connect(RangeBox, &QComboBox::currentIndexChanged, this, [this] { RangeChanged(); });
-  connect(FromEdit, &QDateTimeEdit::dateTimeChanged, this, [this] { LoadRange(); });
-  connect(ToEdit, &QDateTimeEdit::dateTimeChanged, this, [this] { LoadRange(); });
+  connect(FromEdit, &QDateTimeEdit::dateTimeChanged, this, [this] { StartRead(); });
+  connect(ToEdit, &QDateTimeEdit::dateTimeChanged, this, [this] { StartRead(); });
   connect(ZoomOutButton, &QPushButton::clicked, this, &THistoryForm::ZoomOut);
   connect(Graph, &THistoryGraphView::ZoomRequested, this, &THistoryForm::ZoomTo);
   connect(OutageList, &QTreeWidget::itemSelectionChanged, this, &THistoryForm::OutageSelected);
@@ -166,27 +212,13 @@ void THistoryForm::CreateControls()
 
 void THistoryForm::Reload()
 {
-  const QString chosen = HostBox->currentText();
-  FLoading = true;
-  HostBox->clear();
-  try {
-    THistoryDb db(FDbPath, THistoryDb::om_Existing);
-    for (const THistoryHost& host : LoadHosts(db)) HostBox->addItem(host.Host);
-    Status->clear();
-  } catch (const ERegStoreError& e) {
-    Status->setText(e.Code() == ERROR_FILE_NOT_FOUND
-                        ? QStringLiteral("No history yet.")
-                        : QStringLiteral("Cannot read the history: ") + HistoryErrorText(e));
-  }
-  if (const int index = HostBox->findText(chosen); index >= 0) HostBox->setCurrentIndex(index);
-  FLoading = false;
-  LoadRange();
+  StartRead();
 }
 
 void THistoryForm::SelectHost(const QString& host)
 {
-  const int index = HostBox->findText(host);
-  if (index >= 0) HostBox->setCurrentIndex(index);
+  FWantedHost = host;
+  StartRead();
 }
 
 void THistoryForm::ShowFromTo(int64_t sinceMs, int64_t untilMs)
@@ -198,7 +230,7 @@ void THistoryForm::ShowFromTo(int64_t sinceMs, int64_t untilMs)
   FromEdit->setEnabled(true);
   ToEdit->setEnabled(true);
   FLoading = false;
-  LoadRange();
+  StartRead();
 }
 
 std::pair<int64_t, int64_t> THistoryForm::ChosenRange() const
@@ -219,25 +251,47 @@ void THistoryForm::RangeChanged()
   const bool fromTo = RangeBox->currentIndex() == hr_FromTo;
   FromEdit->setEnabled(fromTo);
   ToEdit->setEnabled(fromTo);
-  LoadRange();
+  StartRead();
 }
 
-void THistoryForm::LoadRange()
+void THistoryForm::StartRead()
 {
   if (FLoading) return;
   const auto [since, until] = ChosenRange();
-  FRange = THistoryRange{};
-  FRange.SinceMs = since;
-  FRange.UntilMs = std::max(until, since + 1);
-  if (HostBox->currentIndex() >= 0 && until > since) {
-    try {
-      THistoryDb db(FDbPath, THistoryDb::om_Existing);
-      FRange = ::LoadRange(db, HostBox->currentText(), since, until);
-    } catch (const ERegStoreError& e) {
-      Status->setText(QStringLiteral("Cannot read the history: ") + HistoryErrorText(e));
-    }
+  const uint64_t number = ++FReadsStarted;
+  Status->setText(QStringLiteral("Reading the history…"));
+  QThreadPool::globalInstance()->start(
+      [self = QPointer<THistoryForm>(this), number, path = FDbPath, wanted = FWantedHost, since, until] {
+        auto read = std::make_shared<TRead>(ReadHistory(path, wanted, since, until));
+        // Qt's application object outlives the pool's threads (it waits for them as it ends).
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, number, read] {
+              if (self) self->ShowRead(number, *read);
+            },
+            Qt::QueuedConnection);
+      });
+}
+
+void THistoryForm::ShowRead(uint64_t number, TRead& read)
+{
+  if (number != FReadsStarted) return;  // a later read is under way: its outcome is the one to show
+  FReadShown = number;
+  FLoading = true;
+  bool sameHosts = static_cast<size_t>(HostBox->count()) == read.Hosts.size();
+  for (int i = 0; sameHosts && i < HostBox->count(); ++i)
+    sameHosts = HostBox->itemText(i) == read.Hosts[static_cast<size_t>(i)];
+  if (!sameHosts) {
+    HostBox->clear();
+    for (const QString& host : read.Hosts) HostBox->addItem(host);
   }
-  FOutages = FindOutages(FRange);
+  HostBox->setCurrentIndex(HostBox->findText(read.Host));
+  FLoading = false;
+  FWantedHost = read.Host;
+  Status->setText(read.Failure);
+  FRange = std::move(read.Range);
+  FOutages = std::move(read.Outages);
+  FRangeFigures = std::move(read.Figures);
   FZoomStack.clear();
   FViewSince = FRange.SinceMs;
   FViewUntil = FRange.UntilMs;
@@ -254,13 +308,15 @@ void THistoryForm::LoadRange()
   }
   OutageList->blockSignals(false);
   ShowView();
+  emit RangeShown();
 }
 
 void THistoryForm::ShowView()
 {
   const std::span<const THistorySample> shown = SamplesBetween(FRange.Samples, FViewSince, FViewUntil);
   Graph->SetSpan(shown, FViewSince, FViewUntil);
-  const QStringList lines = StatsLines(ComputeStats(shown));
+  const bool whole = FViewSince == FRange.SinceMs && FViewUntil == FRange.UntilMs;
+  const QStringList lines = whole ? FRangeFigures : StatsLines(ComputeStats(shown));
   for (size_t i = 0; i < FigureLabels.size() && i < static_cast<size_t>(lines.size()); ++i)
     FigureLabels[i]->setText(lines[static_cast<qsizetype>(i)].section(u'=', 1));
   ZoomOutButton->setEnabled(!FZoomStack.empty());

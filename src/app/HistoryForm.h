@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,11 @@ class THistoryGraphView;
 // zooms to it. The part shown can be exported as a record file (CSV) or a picture (PNG). Where the
 // host's path was traced, the hop table of the part shown is worked out from the stored rounds,
 // and for a chosen outage, the hop where its loss began.
+//
+// The hosts and a range are read on a thread of Qt's global pool, never on the program's main
+// thread: that thread reads the replies of every running ping, and a month of a busy host takes
+// seconds to read, long enough for unread replies to overflow the socket and count as lost. The
+// window shows what it showed until the read is done; a read overtaken by a later one is dropped.
 class THistoryForm : public QWidget {
   Q_OBJECT
 public:
@@ -37,6 +43,7 @@ public:
 
   // Reads the hosts again and shows the chosen host's range.
   void Reload();
+  // Shows host's range (the first host's when host has no history).
   void SelectHost(const QString& host);
   // The from-to range [sinceMs, untilMs), Unix ms.
   void ShowFromTo(int64_t sinceMs, int64_t untilMs);
@@ -52,10 +59,12 @@ public:
   // The hop table's rows (cells tab-separated) and the line above it.
   QStringList HopRows() const;
   QString PathNoteText() const;
+  // Whether a read of the history is under way: what the window shows is not its outcome yet.
+  bool Reading() const { return FReadsStarted != FReadShown; }
 
   // The most path rounds read for one hop table (two hours at one a second, about 0.15 s): the
-  // window reads the history on the main thread, beside the sends of the program's other
-  // windows, so a longer stretch asks for a shorter one instead.
+  // hop table is read on the main thread, beside the replies of the program's other windows, so
+  // a longer stretch asks for a shorter one instead.
   static constexpr int64_t MaxPathRounds = 7200;
 
   // Asks for the file to export to (tests answer without a dialog).
@@ -63,12 +72,22 @@ public:
   void ExportCsv();
   void ExportPng();
 
+  // The hosts, the range's outages and its figures as a read found them.
+  struct TRead;
+
+signals:
+  // A read's outcome is shown: the hosts, and the range's graph, figures and outages.
+  void RangeShown();
+
 protected:
   void keyPressEvent(QKeyEvent* event) override;
 
 private:
   void CreateControls();
-  void LoadRange();
+  // Reads the host names and the wanted host's chosen range away from the main thread; ShowRead
+  // shows the outcome of the last one started.
+  void StartRead();
+  void ShowRead(uint64_t number, TRead& read);
   void ShowView();
   void RangeChanged();
   void OutageSelected();
@@ -92,8 +111,12 @@ private:
   QPushButton* ExportPngButton = nullptr;
   QLabel* Status = nullptr;
 
+  QString FWantedHost;  // empty: the first host with history
+  uint64_t FReadsStarted = 0;
+  uint64_t FReadShown = 0;
   THistoryRange FRange;
   std::vector<THistoryOutage> FOutages;
+  QStringList FRangeFigures;  // the whole range's, worked out with its read
   int64_t FViewSince = 0;
   int64_t FViewUntil = 0;
   std::vector<std::pair<int64_t, int64_t>> FZoomStack;  // the views zoomed in from

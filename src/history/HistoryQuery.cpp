@@ -32,6 +32,16 @@ std::vector<THistoryHost> LoadHosts(THistoryDb& db)
   return hosts;
 }
 
+std::vector<QString> LoadHostNames(THistoryDb& db)
+{
+  std::vector<QString> hosts;
+  TSqlStatement query(db.Handle(),
+                      "SELECT DISTINCT r.host FROM runs r"
+                      " WHERE EXISTS (SELECT 1 FROM requests q WHERE q.run = r.id) ORDER BY r.host");
+  while (query.Step()) hosts.push_back(QString::fromUtf8(query.Blob(0)));
+  return hosts;
+}
+
 bool HostKnown(THistoryDb& db, const QString& host)
 {
   TSqlStatement query(db.Handle(), "SELECT 1 FROM runs WHERE host = ?1 LIMIT 1");

@@ -17,6 +17,9 @@ struct THistoryHost {
 
 // Every host with history, by name.
 std::vector<THistoryHost> LoadHosts(THistoryDb& db);
+// The same hosts' names alone: read from the runs (a look-up per run), where LoadHosts reads
+// every request.
+std::vector<QString> LoadHostNames(THistoryDb& db);
 
 // Whether the history holds any run of host.
 bool HostKnown(THistoryDb& db, const QString& host);

@@ -1,8 +1,8 @@
 // The history window on a history of its own (offscreen): its figures and outages are the ones
 // elant-history prints for the same file and span, zooming (by a drag, an outage, Backspace) moves
 // the figures with the part shown, the exports hold that part, and the graph draws the median
-// in the main graph's colours with losses shaded. The main window and the board open it from
-// their File menus.
+// in the main graph's colours with losses shaded. It reads the history away from the main thread.
+// The main window and the board open it from their File menus.
 #include "FakePing.h"
 #include "HistoryTool.h"
 #include "PingFormProbe.h"
@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,12 @@ QByteArray Recording()
            '\n';
   }
   return csv;
+}
+
+// Waits until the window shows the outcome of its last read.
+bool ReadShown(const THistoryForm& form)
+{
+  return QTest::qWaitFor([&] { return !form.Reading(); }, 20000);
 }
 
 class HistoryFormTest : public testing::Test {
@@ -94,6 +101,7 @@ TEST_F(HistoryFormTest, FiguresAndOutagesEqualTheTools)
   form.SelectHost(QStringLiteral("lab"));
   const int64_t since = Start.toMSecsSinceEpoch() - 60000, until = Start.toMSecsSinceEpoch() + 400000;
   form.ShowFromTo(since, until);
+  ASSERT_TRUE(ReadShown(form));
   ASSERT_EQ(form.View(), std::make_pair(since, until));
   EXPECT_EQ(form.Figures(), ToolFigures(since, until));
   EXPECT_EQ(form.Figures().value(0), QStringLiteral("300"));
@@ -163,6 +171,7 @@ TEST_F(HistoryFormTest, HopsOfThePartShownAndWhereAnOutagesLossBegan)
   form.SelectHost(QStringLiteral("lab"));
   const int64_t since = Start.toMSecsSinceEpoch(), until = Start.toMSecsSinceEpoch() + 300000;
   form.ShowFromTo(since, until);
+  ASSERT_TRUE(ReadShown(form));
   const QStringList rows = form.HopRows();
   ASSERT_EQ(rows.size(), 4) << qPrintable(form.PathNoteText());
   // The same hops as the tool's table, cell by cell.
@@ -197,6 +206,7 @@ TEST_F(HistoryFormTest, ExportsHoldThePartShown)
   form.SelectHost(QStringLiteral("lab"));
   const int64_t since = Start.toMSecsSinceEpoch() + 50000, until = Start.toMSecsSinceEpoch() + 150000;
   form.ShowFromTo(since, until);
+  ASSERT_TRUE(ReadShown(form));
   QString target;
   THistoryForm::ChooseExportFile = [&](QWidget*, const QString&) { return target; };
 
@@ -216,6 +226,28 @@ TEST_F(HistoryFormTest, ExportsHoldThePartShown)
   QImage picture(target);
   ASSERT_FALSE(picture.isNull()) << qPrintable(form.StatusText());
   EXPECT_EQ(picture.size(), form.findChild<THistoryGraphView*>()->size());
+}
+
+// The main thread reads every running ping's replies, so the window reads the history on another:
+// while another program holds the file, the read waits for it (up to the 5 s busy time) and the
+// main thread goes on. Here the main thread itself lets the file go, which a read on the main
+// thread would wait for in vain.
+TEST_F(HistoryFormTest, ReadsAwayFromTheMainThread)
+{
+  THistoryForm form(DbPath());
+  form.SelectHost(QStringLiteral("lab"));
+  ASSERT_TRUE(ReadShown(form));
+  auto holder = std::make_unique<THistoryDb>(DbPath(), THistoryDb::om_Existing);
+  holder->Exec("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;");
+  const int64_t since = Start.toMSecsSinceEpoch() - 60000, until = Start.toMSecsSinceEpoch() + 400000;
+  QTimer::singleShot(50, [&holder] { holder.reset(); });
+  form.ShowFromTo(since, until);
+  EXPECT_TRUE(form.Reading());
+  ASSERT_TRUE(ReadShown(form));
+  EXPECT_EQ(holder, nullptr);
+  EXPECT_EQ(form.StatusText(), QString());
+  EXPECT_EQ(form.Figures(), ToolFigures(since, until));
+  EXPECT_EQ(form.OutageRows().size(), 2);
 }
 
 // A steady 10 ms, then nothing but losses: the median's colour is the main graph's for 10 ms and

@@ -56,6 +56,23 @@ TEST_F(HistoryStore, WriterRowsReadBackInSendOrder)
   EXPECT_EQ(Range(QStringLiteral("b")).Samples.size(), 0u);
 }
 
+// The history window's host list: the names of the hosts LoadHosts gives, two runs of a host
+// named once, a run without requests (its requests pruned) not a host with history.
+TEST_F(HistoryStore, HostNamesAreTheHostsWithRequests)
+{
+  const int64_t start = NowUnixMs() - 60000;
+  WriteRun(QStringLiteral("b"), start, {{start, 1000}});
+  WriteRun(QStringLiteral("a"), start, {{start, 2000}});
+  WriteRun(QStringLiteral("b"), start + 5000, {{start + 5000, 1000}});
+  THistoryDb db(DbPath(), THistoryDb::om_Existing);
+  db.Exec("INSERT INTO runs(host, address, size, interval, started) VALUES('empty', '127.0.0.1', 64, 1000, 0)");
+  ASSERT_EQ(Count("SELECT count(*) FROM runs WHERE host = 'empty'"), 1);
+  std::vector<QString> fromHosts;
+  for (const THistoryHost& host : LoadHosts(db)) fromHosts.push_back(host.Host);
+  EXPECT_EQ(LoadHostNames(db), (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b")}));
+  EXPECT_EQ(LoadHostNames(db), fromHosts);
+}
+
 TEST_F(HistoryStore, WritesWithoutBeingAskedWithinTheFlushInterval)
 {
   THistoryWriter writer(DbPath(), 30);
