@@ -2,6 +2,7 @@
 # The board against fping, and one row against iputils ping, on a virtual display (root). Usage:
 #   bench/board_bench.sh [BUILD-DIR] [SECONDS]      (defaults build/default, 60)
 # ELANT_BENCH_CASES picks cases by their rows ("32", "32 1"; all three by default).
+# ELANT_BENCH_PERF=FILE records a profile of the board per case (perf record -g) into FILE.ROWS.
 # In a test host where the kernel itself answers every 127.x address, each case runs the board and
 # its peer side by side for SECONDS, the peer in a second test host of its own:
 #   32 rows   elant --board 127.0.0.2 ... 127.0.0.33 -i:50   against fping -l -p 50 -i 1
@@ -10,7 +11,8 @@
 # Per case: requests per row against the peer's (lowest and highest), the spacing of each row's
 # requests as the host's kernel stamped their arrival (median and 99th percentile, the worst row),
 # the most requests of the board within any 1 ms, the whole program's CPU per 1000 requests and
-# its ratio to the peer's, the X server's CPU per 1000 requests beside it, RSS and threads.
+# its ratio to the peer's, the X server's CPU per 1000 requests beside it, RSS and threads, and
+# per thread of the board its CPU per 1000 requests and context switches per request.
 here=$(cd "$(dirname "$0")/.." && pwd)
 export ELANT_SOURCE_DIR=$here
 export ELANT_BINARY_DIR=$(cd "${1:-$here/build/default}" && pwd)
@@ -37,6 +39,15 @@ done
 clk=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 status_kb() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
+# One line per thread of PID: thread id, name, CPU ticks, context switches (voluntary + not).
+thread_stats() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    awk -v tid="${task##*/}" -v name="$(tr ' ' _ <"$task/comm")" \
+      'FNR == NR { cpu = $14 + $15; next } /ctxt_switches/ { sw += $2 } END { print tid, name, cpu, sw }' \
+      <(sed 's/^.*) //; s/^/x x /' "$task/stat") "$task/status" 2>/dev/null
+  done
+}
 
 # N loopback addresses from 127.0.0.2 on.
 addresses() {
@@ -64,7 +75,13 @@ board_case() {
   local t0=$EPOCHREALTIME
   e0=$(cpu_ticks "$elant_pid")
   x0=$(cpu_ticks "$E2E_XVFB_PID")
-  sleep "$seconds"
+  thread_stats "$elant_pid" >"$tmp/threads0"
+  if [ -n "${ELANT_BENCH_PERF:-}" ]; then
+    perf record -q -g -p "$elant_pid" -o "$ELANT_BENCH_PERF.$rows" -- sleep "$seconds" >/dev/null 2>&1
+  else
+    sleep "$seconds"
+  fi
+  thread_stats "$elant_pid" >"$tmp/threads1"
   e1=$(cpu_ticks "$elant_pid")
   x1=$(cpu_ticks "$E2E_XVFB_PID")
   local t1=$EPOCHREALTIME
@@ -128,6 +145,19 @@ board_case() {
       printf "  CPU per 1000 requests: board %.3f s, peer %.3f s, ratio %.2f; X server %.3f s\n", e, p, (p > 0 ? e / p : 0), xcpu / clk / total * 1000
       printf "  RSS %d KB, threads %d\n", rss, threads
     }' "$tmp/span"
+  # Where the board's CPU and wake-ups go: per thread, CPU per 1000 requests and context switches
+  # per request.
+  local total
+  total=$(wc -l <"$tmp/span")
+  awk -v clk="$clk" -v total="$total" '
+    FNR == NR { cpu[$1] = $3; sw[$1] = $4; next }
+    { c[$2] += $3 - cpu[$1]; s[$2] += $4 - sw[$1] }
+    END {
+      line = "  per thread (CPU s per 1000 requests / switches per request):"
+      for (name in c) if (c[name] > 0 || s[name] > total / 100)
+        line = line sprintf(" %s %.3f/%.2f", name, c[name] / clk / total * 1000, s[name] / total)
+      print line
+    }' "$tmp/threads0" "$tmp/threads1"
 }
 
 cases=${ELANT_BENCH_CASES:-32 256 1}

@@ -173,7 +173,9 @@ TEST(SendScheduler, PostedTargetWaitsForItsRearm)
   EXPECT_EQ(calls.WaitFor(1).size(), 1u) << "due again before its rearm";
   EXPECT_TRUE(scheduler.AwaitsRearm(id));
   EXPECT_EQ(scheduler.DeadlineNs(id), first);
-  const int64_t next = TSendScheduler::NextDeadline(first, MonotonicNs(), 5 * Ms);
+  // Far enough ahead that the target is still scheduled when the second Rearm comes, however
+  // soon the scheduler's thread runs.
+  const int64_t next = MonotonicNs() + 100 * Ms;
   EXPECT_TRUE(scheduler.Rearm(id, next));
   EXPECT_FALSE(scheduler.Rearm(id, next)) << "rearmed while scheduled";
   const std::vector<TCalls::TCall> made = calls.WaitFor(2);
