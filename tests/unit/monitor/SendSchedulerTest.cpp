@@ -118,7 +118,9 @@ TEST(SendScheduler, EachTargetKeepsItsOwnAbsoluteSchedule)
       const int64_t step = (*list)[k] - (*list)[k - 1];
       // One interval on; only a stall of the whole machine past the catch-up limit restarts the
       // beat, and then from later than one interval.
-      if (step != interval) EXPECT_GT(step, interval + TSendScheduler::CatchUpNs) << k;
+      if (step != interval) {
+        EXPECT_GT(step, interval + TSendScheduler::CatchUpNs) << k;
+      }
     }
   }
   // On their own starts' beats.
