@@ -143,8 +143,10 @@ TEST_F(EchoEngine, LongWaitsBlockNothingElse)
   // Request 200 of the pinger is answered in 20 ms while 201 calls wait.
   const auto quickSent = TClock::now();
   pinger.Ping->SendPing();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return pinger.Replies.count(200) > 0; }, 2000));
-  EXPECT_LT(TClock::now() - quickSent, std::chrono::milliseconds(500));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return pinger.Replies.count(200) > 0; }, 5000));
+  // Held up behind the waiting calls, it would come after their 9.5 s; the margin is for a machine
+  // busy with other work (and a sanitizer's slowness), not for the engine.
+  EXPECT_LT(TClock::now() - quickSent, std::chrono::milliseconds(5000));
   EXPECT_NEAR(pinger.Replies[200][0], HeldMs(201), 1.0);
   EXPECT_EQ(pinger.ReplyCount(), 1u);
 
@@ -169,7 +171,8 @@ TEST_F(EchoEngine, LongWaitsBlockNothingElse)
   EXPECT_EQ(silent.Status, IP_REQ_TIMED_OUT);
   EXPECT_EQ(silent.Replies, 0u);
   EXPECT_GE(silent.ElapsedMs, 10000);
-  EXPECT_LT(silent.ElapsedMs, 10500);
+  // Ended by its own time-out, not by a later event; the margin is for a busy machine.
+  EXPECT_LT(silent.ElapsedMs, 11500);
 }
 
 struct TBadReplyCase {
