@@ -257,12 +257,12 @@ void THistoryForm::RangeChanged()
 void THistoryForm::StartRead()
 {
   if (FLoading) return;
-  const auto [since, until] = ChosenRange();
+  const std::pair<int64_t, int64_t> range = ChosenRange();
   const uint64_t number = ++FReadsStarted;
   Status->setText(QStringLiteral("Reading the history…"));
   QThreadPool::globalInstance()->start(
-      [self = QPointer<THistoryForm>(this), number, path = FDbPath, wanted = FWantedHost, since, until] {
-        auto read = std::make_shared<TRead>(ReadHistory(path, wanted, since, until));
+      [self = QPointer<THistoryForm>(this), number, path = FDbPath, wanted = FWantedHost, range] {
+        auto read = std::make_shared<TRead>(ReadHistory(path, wanted, range.first, range.second));
         // Qt's application object outlives the pool's threads (it waits for them as it ends).
         QMetaObject::invokeMethod(
             qApp,
