@@ -42,14 +42,19 @@ TEST(MonitorPairMainThreadStall, SendsKeepTheirScheduleWhileTheMainThreadIsHeldU
   QString error;
   ASSERT_TRUE(monitor.Start(QStringLiteral("127.0.0.1"), 64, IntervalMs, error)) << qPrintable(error);
   ASSERT_TRUE(monitor.SendsOffMainThread());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return events.Settled.size() >= Requests; }, 60000))
-      << events.Settled.size() << " settled";
+  // A main thread that runs behind (a busy machine) hears of the last request after the scheduler
+  // has sent a few more: those went out before the stop, and are told and settled too.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return !monitor.Running() && events.Sent.size() >= Requests && events.Settled.size() == events.Sent.size();
+      },
+      60000))
+      << events.Sent.size() << " told, " << events.Settled.size() << " settled";
   QTest::qWait(100);
   EngineHost().Host->StopResponder();
 
   // The monitor told every request once, in order, and each was answered.
-  ASSERT_EQ(events.Sent.size(), Requests);
-  for (uint32_t k = 0; k < Requests; ++k) EXPECT_EQ(events.Sent[k], k);
+  for (uint32_t k = 0; k < events.Sent.size(); ++k) EXPECT_EQ(events.Sent[k], k);
   for (const TMonitorEvents::TSettled& s : events.Settled) EXPECT_TRUE(s.Replied) << s.Number;
 
   // What the host saw meanwhile: the requests that arrived well inside the stall, and the spacing
@@ -61,7 +66,7 @@ TEST(MonitorPairMainThreadStall, SendsKeepTheirScheduleWhileTheMainThreadIsHeldU
     ASSERT_NE(rx, 0) << "no receive stamp: " << line;
     arrivals.push_back(rx);
   }
-  ASSERT_EQ(arrivals.size(), Requests);
+  ASSERT_EQ(arrivals.size(), events.Sent.size()) << "requests the host saw against requests told";
   const int64_t intervalNs = int64_t{IntervalMs} * 1'000'000;
   std::vector<int64_t> inside;
   for (const int64_t rx : arrivals)
