@@ -40,7 +40,8 @@ struct TPendingReply {
   socklen_t ToLength = sizeof(sockaddr_in);
   int Socket = -1;
   int Copies = 1;
-  bool Logged = true;  // a reply of the log; foreign reports are not
+  int64_t DelayNs = 0;  // how long the request is to be held
+  bool Logged = true;   // a reply of the log; foreign reports are not
 };
 
 // The kernel's transmit stamp of the packet just sent on Fd (CLOCK_REALTIME ns), 0 when none
@@ -228,7 +229,21 @@ int main(int argc, char** argv)
   for (;;) {
     const int64_t now = MonotonicNs();
     while (!pending.empty() && pending.begin()->first <= now) {
-      TPendingReply& reply = pending.begin()->second;
+      const auto due = pending.begin();
+      TPendingReply& reply = due->second;
+      // The due time rests on our reading of both clocks when the request was taken in, which is
+      // good to some microseconds; by the kernel's stamps the request must have been held the full
+      // delay before its reply goes.
+      if (reply.ArrivedRealNs != 0) {
+        const TClockPair clocks = ReadClockPair();
+        const int64_t shortBy = reply.DelayNs -
+                                (clocks.RealNs - WallClockStepNs(reply.ReadAfterArrival, clocks) - reply.ArrivedRealNs);
+        if (shortBy > 0 && shortBy < 1000000) {
+          pending.emplace(clocks.MonoNs + shortBy, std::move(reply));
+          pending.erase(due);
+          continue;
+        }
+      }
       int64_t held = MonotonicNs() - reply.Arrived;
       int64_t sentStamp = 0;
       for (int i = 0; i < reply.Copies; ++i) {
@@ -248,7 +263,7 @@ int main(int argc, char** argv)
                      reply.Sequence, static_cast<long long>(held / 1000));
         std::fflush(log);
       }
-      pending.erase(pending.begin());
+      pending.erase(due);
     }
     timespec timeout{};
     timespec* wait = nullptr;
@@ -362,6 +377,7 @@ int main(int argc, char** argv)
         reply.Socket = senders[options.Destinations[static_cast<size_t>(rule)].Address4()];
     }
     reply.Copies = action.Duplicate ? 2 : 1;
+    reply.DelayNs = action.DelayNs;
     pending.emplace(arrived + action.DelayNs, std::move(reply));
     ++answered;
   }
