@@ -130,19 +130,34 @@ void TIcmpEngine::Close()
   }
   WakeReceiver();
   FReceiver.join();
-  close(FFd);
+  {
+    // A thread that polls the socket itself may be reading it: the descriptor goes once that
+    // read has ended, and no read starts after.
+    std::lock_guard reading(FReadLock);
+    FFdClosed = true;
+    close(FFd);
+  }
   close(FWakeFd);
 }
 
 void TIcmpEngine::ReadOnThisThread()
 {
-  if (FNotifier || FClosing.load()) return;
+  if (FNotifier || FClosing.load() || FReadElsewhere.load()) return;
   FNotifier = std::make_unique<QSocketNotifier>(FFd, QSocketNotifier::Read);
   // Error queue entries (transmit stamps, reports) make the socket report an error, which wakes
   // a read notifier as well.
   QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { ReadForLoop(); });
   FLoopReads.store(true, std::memory_order_release);
   WakeReceiver();
+}
+
+bool TIcmpEngine::ReadElsewhere()
+{
+  if (FReadElsewhere.exchange(true)) return false;
+  FNotifier.reset();
+  FLoopReads.store(true, std::memory_order_release);
+  WakeReceiver();
+  return true;
 }
 
 void TIcmpEngine::ReadOnReceiver()
@@ -185,6 +200,7 @@ void TIcmpEngine::ReadForLoop()
 bool TIcmpEngine::ReadReady(bool errorQueueToo, size_t maxPackets)
 {
   std::lock_guard reading(FReadLock);
+  if (FFdClosed) return false;
   size_t packets = 0;
   if (!ReadPackets(packets, maxPackets)) return false;
   // With no packet, what woke the reader is on the error queue: a transmit stamp that came late,

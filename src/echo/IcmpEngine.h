@@ -37,8 +37,9 @@ inline constexpr char ReceiverThreadName[] = "icmp-receiver";
 // is matched (by identifier and sequence; on raw sockets also by source address and checksum), as
 // is each error report, to its request, whose completion runs once. The time-outs are one ordered
 // list of deadlines, kept by a receiving thread. That thread also reads the socket, unless a Qt
-// event loop has taken the reading over (ReadOnThisThread): replies then reach that loop's thread
-// without a hand-off, and the receiving thread sleeps until a deadline. Thread-safe.
+// event loop has taken the reading over (ReadOnThisThread) or another thread polls it
+// (ReadElsewhere): replies then reach that thread without a hand-off, and the receiving thread
+// sleeps until a deadline. Thread-safe.
 class TIcmpEngine {
 public:
   // Takes the socket and starts the receiver; throws std::system_error when it cannot.
@@ -54,13 +55,19 @@ public:
 
   // The calling thread's Qt event loop reads the socket from now on; ReadOnReceiver gives the
   // reading back to the receiving thread. Both on the thread that reads, or is to read.
+  // Once another thread reads (ReadElsewhere), both leave the reading with it.
   void ReadOnThisThread();
   void ReadOnReceiver();
+  // Another thread polls Fd() and calls ReadReady whenever it is readable, for as long as the
+  // engine is open; a loop that read stops. On the thread of that loop, if one read. True when
+  // this call handed the reading over, false when another thread read already.
+  bool ReadElsewhere();
+  // Whether a thread other than the receiving one reads the socket (a loop, or another poller).
   bool LoopReads() const { return FLoopReads.load(std::memory_order_acquire); }
   // Reads the packets waiting on the socket, at most MaxPackets, and completes what they answer,
   // and the error queue when no packet waited or when asked: a thread that waits for a request
   // while a loop reads calls it when Fd() is readable. False when the socket failed. Not from a
-  // completion.
+  // completion. False too once Close has closed the socket.
   bool ReadReady(bool errorQueueToo = false, size_t maxPackets = SIZE_MAX);
   // From a completion running on the thread whose loop reads: Work runs on that thread as soon as
   // the read that completed it has ended, with no lock of the engine's held. False, and Work
@@ -189,6 +196,8 @@ private:
   // Whoever reads the socket: the receiver, the loop, or a thread waiting for its request.
   std::mutex FReadLock;
   std::atomic<bool> FLoopReads{false};
+  std::atomic<bool> FReadElsewhere{false};
+  bool FFdClosed = false;                      // FReadLock held: Close has closed the socket
   std::unique_ptr<QSocketNotifier> FNotifier;  // lives on the thread whose loop reads
   std::vector<uint8_t> FReceiveBuffer;
   std::array<uint8_t, 576> FErrorBuffer{};

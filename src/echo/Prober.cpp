@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -38,8 +39,22 @@ struct TPendingProbe {
 // Qt's event queue only carries a wake-up: every hand-over of our data is then one that the
 // thread sanitizer can see (Debian's Qt is not instrumented). A probe that the main thread's own
 // loop read is delivered as soon as that read ends, without the wake-up.
+// While probes come more often than one per BatchGapMs, they come in batches: what other threads
+// settle after a delivery waits for the batch timer, so that busy senders wake the main thread at
+// most 1000 / BatchGapMs times a second instead of once per request. Sparser probes (one host,
+// a longer interval) go at once, without a timer's wake-up of their own.
 class TCompletionQueue : public QObject {
 public:
+  static constexpr int BatchGapMs = 20;
+
+  TCompletionQueue()
+  {
+    FBatchTimer.setSingleShot(true);
+    FBatchTimer.setTimerType(Qt::PreciseTimer);
+    FBatchTimer.setInterval(BatchGapMs);
+    QObject::connect(&FBatchTimer, &QTimer::timeout, this, [this] { BatchGapEnded(); });
+  }
+
   void Post(std::shared_ptr<TPendingProbe> probe)
   {
     {
@@ -49,6 +64,7 @@ public:
       if (FDeliveryDue) return;
       FDeliveryDue = true;
       if (QThread::currentThread() == thread() && TIcmpEngine::AfterThisRead([this] { Deliver(); })) return;
+      if (FBatchOpen) return;
     }
     QCoreApplication::postEvent(this, new QEvent(QEvent::User));
   }
@@ -71,6 +87,7 @@ public:
       note.NoteFinished = true;
       if (FDeliveryDue) return;
       FDeliveryDue = true;
+      if (FBatchOpen) return;
     }
     QCoreApplication::postEvent(this, new QEvent(QEvent::User));
   }
@@ -108,22 +125,50 @@ private:
   // One probe at a time off the front, up to the first note whose send is still being tried (what
   // follows it waits for it): a handler that delivers a prober's probes itself (DeliverNow), or
   // runs the event loop, finds the rest still queued in order.
-  void Deliver()
+  void Deliver(bool batchTimer = false)
   {
     {
       std::lock_guard lock(FLock);
       FDeliveryDue = false;
     }
+    // Dense: the third delivery in a row, each within a gap of the one before. A request's note
+    // and its reply alone (one host) are no batch.
+    const int64_t now = ClockNs(CLOCK_MONOTONIC);
+    FCloseDeliveries = now - FLastDeliveryNs < int64_t{BatchGapMs} * 1000000 ? FCloseDeliveries + 1 : 0;
+    FLastDeliveryNs = now;
+    const bool dense = batchTimer || FCloseDeliveries >= 2;
+    bool handed = false;
     for (;;) {
       std::shared_ptr<TPendingProbe> probe;
       {
         std::lock_guard lock(FLock);
-        if (FDone.empty() || Waiting(*FDone.front())) return;
+        if (FDone.empty() || Waiting(*FDone.front())) break;
         probe = std::move(FDone.front());
         FDone.pop_front();
       }
       Hand(*probe);
+      handed = true;
     }
+    // While they come densely, what comes next waits for the batch timer; what came during this
+    // delivery without a wake-up of its own does too. Otherwise the next post wakes the main
+    // thread itself.
+    std::lock_guard lock(FLock);
+    FBatchOpen = (handed && dense) || (FBatchOpen && FDeliveryDue);
+    if (FBatchOpen) FBatchTimer.start();
+  }
+
+  // The batch timer: what came during the gap goes now, and the next gap begins; after a gap
+  // without any, the next probe wakes the main thread at once.
+  void BatchGapEnded()
+  {
+    {
+      std::lock_guard lock(FLock);
+      if (!FDeliveryDue) {
+        FBatchOpen = false;
+        return;
+      }
+    }
+    Deliver(true);
   }
 
   static void Hand(const TPendingProbe& probe)
@@ -139,6 +184,13 @@ private:
   std::mutex FLock;
   std::deque<std::shared_ptr<TPendingProbe>> FDone;
   bool FDeliveryDue = false;
+  // A batch gap is running: probes settled meanwhile wait for its timer instead of a wake-up.
+  bool FBatchOpen = false;
+  QTimer FBatchTimer;
+  // Main thread only: when the last delivery began (CLOCK_MONOTONIC), and how many deliveries in a
+  // row began within a gap of the one before.
+  int64_t FLastDeliveryNs = 0;
+  int FCloseDeliveries = 0;
 };
 
 // Made on the main thread by the first prober; lives as long as the program. Null without a Qt

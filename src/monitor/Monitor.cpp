@@ -1,6 +1,8 @@
 #include "Monitor.h"
 
 #include "RunSettings.h"
+#include "SchedulerReplies.h"
+#include "SendScheduler.h"
 #include "SendTimer.h"
 #include "echo/AsyncHostLookup.h"
 #include "echo/IcmpDllPing.h"
@@ -69,6 +71,8 @@ void TMonitor::MakePinger(const QString& host, uint16_t size, uint32_t intervalM
   FPing->SetOnPingFailed([this](uint32_t id, int32_t status) { PingFailed(id, status); });
   FPing->SetOnPingSent([this](uint32_t id, const QString& failure) { return RequestWentOut(id, failure); });
   FOffThread = FPing->SendsOffMainThread();
+  // The thread that sends also reads the replies.
+  if (FOffThread) ReadEchoRepliesOnSchedulerThread(TSendScheduler::Process());
   FNotesAfterStop = 0;
   FNextNoted = FPing->NextPingID();
   TPing* ping = FPing.get();

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -25,10 +27,17 @@ TSendScheduler& TSendScheduler::Process()
 
 TSendScheduler::TSendScheduler()
 {
-  // Blocking: the scheduler's thread sleeps in read() until the earliest deadline. A timer
-  // descriptor wakes it at the deadline itself, to the nanosecond on the monotonic clock.
-  FTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+  // The scheduler's thread sleeps in poll() until the earliest deadline or a reader's descriptor.
+  // A timer descriptor wakes it at the deadline itself, to the nanosecond on the monotonic clock.
+  FTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   if (FTimerFd < 0) throw std::system_error(errno, std::generic_category(), "timerfd_create");
+  // Wakes the thread for a new reader, or to end.
+  FWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (FWakeFd < 0) {
+    const int error = errno;
+    close(FTimerFd);
+    throw std::system_error(error, std::generic_category(), "eventfd");
+  }
 }
 
 TSendScheduler::~TSendScheduler()
@@ -36,12 +45,12 @@ TSendScheduler::~TSendScheduler()
   {
     std::lock_guard lock(FLock);
     FStopping = true;
-    // Fires at once: the thread wakes, sees the flag and ends.
-    const itimerspec now{{0, 0}, {0, 1}};
-    timerfd_settime(FTimerFd, TFD_TIMER_ABSTIME, &now, nullptr);
+    // The thread wakes, sees the flag and ends.
+    WakeLocked();
   }
   if (FThread.joinable()) FThread.join();
   close(FTimerFd);
+  close(FWakeFd);
 }
 
 int64_t TSendScheduler::NextDeadline(int64_t deadline, int64_t now, int64_t intervalNs)
@@ -104,6 +113,24 @@ void TSendScheduler::Remove(TTargetId id)
   if (!onSchedulerThread) std::lock_guard wait(FCallLock);
 }
 
+void TSendScheduler::AddReader(int fd, std::function<bool()> readable)
+{
+  std::lock_guard lock(FLock);
+  auto reader = std::make_shared<TReader>();
+  reader->Fd = fd;
+  reader->Readable = std::move(readable);
+  FReaders.push_back(std::move(reader));
+  StartThreadLocked();
+  // The thread may sleep in a poll that does not watch the new descriptor yet.
+  WakeLocked();
+}
+
+size_t TSendScheduler::ReaderCount() const
+{
+  std::lock_guard lock(FLock);
+  return FReaders.size();
+}
+
 int64_t TSendScheduler::DeadlineNs(TTargetId id) const
 {
   std::lock_guard lock(FLock);
@@ -149,51 +176,94 @@ void TSendScheduler::ArmLocked()
   timerfd_settime(FTimerFd, TFD_TIMER_ABSTIME, &at, nullptr);
 }
 
+void TSendScheduler::WakeLocked()
+{
+  const uint64_t one = 1;
+  // Fails only when the counter is full, and the thread is woken then anyway.
+  [[maybe_unused]] const ssize_t written = write(FWakeFd, &one, sizeof one);
+}
+
 void TSendScheduler::Run()
 {
   pthread_setname_np(pthread_self(), "send-scheduler");
+  std::vector<pollfd> fds;
+  std::vector<std::shared_ptr<TReader>> readers;
+  for (;;) {
+    {
+      std::lock_guard lock(FLock);
+      if (FStopping) return;
+      readers = FReaders;
+    }
+    fds.assign({{FTimerFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}});
+    for (const auto& reader : readers) fds.push_back({reader->Fd, POLLIN, 0});
+    const int ready = poll(fds.data(), fds.size(), -1);
+    if (ready < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return;
+    }
+    // The sends first: nothing read holds back a deadline that has come.
+    if (fds[0].revents & POLLIN) {
+      uint64_t expirations = 0;
+      if (read(FTimerFd, &expirations, sizeof expirations) > 0) ServeRound();
+    }
+    if (fds[1].revents & POLLIN) {
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t got = read(FWakeFd, &count, sizeof count);
+    }
+    std::vector<const TReader*> ended;
+    for (size_t i = 0; i < readers.size(); ++i) {
+      if (fds[i + 2].revents == 0) continue;
+      // A descriptor closed meanwhile (POLLNVAL) is its reader's to notice.
+      if (!readers[i]->Readable()) ended.push_back(readers[i].get());
+    }
+    if (ended.empty()) continue;
+    std::lock_guard lock(FLock);
+    std::erase_if(FReaders, [&ended](const auto& reader) {
+      return std::find(ended.begin(), ended.end(), reader.get()) != ended.end();
+    });
+  }
+}
+
+void TSendScheduler::ServeRound()
+{
   struct TDue {
     TTargetId Id;
     int64_t DeadlineNs;
     bool Posted;
     std::shared_ptr<TCall> Call;
   };
+  // Held for the whole round: Remove waits for it, so no call runs after its target is gone.
+  std::lock_guard round(FCallLock);
   std::vector<TDue> due;
-  for (;;) {
-    uint64_t expirations = 0;
-    const ssize_t n = read(FTimerFd, &expirations, sizeof expirations);
-    if (n < 0 && errno != EINTR && errno != EAGAIN) return;
-    // Held for the whole round: Remove waits for it, so no call runs after its target is gone.
-    std::lock_guard round(FCallLock);
-    due.clear();
-    {
-      std::lock_guard lock(FLock);
-      if (FStopping) return;
-      ++FWakeUps;
-      FArmedNs = 0;  // the timer fired, or was set again since; armed anew below
-      const int64_t now = MonotonicNs();
-      while (!FSchedule.empty() && FSchedule.begin()->first <= now) {
-        const auto [deadline, id] = *FSchedule.begin();
-        FSchedule.erase(FSchedule.begin());
-        TTarget& target = FTargets.at(id);
-        if (target.Posted) target.AwaitsRearm = true;
-        due.push_back({id, deadline, target.Posted, target.Call});
-      }
-      if (due.empty()) ArmLocked();
-    }
-    if (due.empty()) continue;
-    // In deadline order, so that targets spread over an interval keep their order.
-    for (const TDue& d : due) (*d.Call)();
+  {
     std::lock_guard lock(FLock);
+    if (FStopping) return;
+    ++FWakeUps;
+    FArmedNs = 0;  // the timer fired, or was set again since; armed anew below
     const int64_t now = MonotonicNs();
-    for (const TDue& d : due) {
-      if (d.Posted) continue;
-      const auto found = FTargets.find(d.Id);
-      // Removed meanwhile, or removed and its deadline set anew by the target itself.
-      if (found == FTargets.end() || found->second.DeadlineNs != d.DeadlineNs) continue;
-      found->second.DeadlineNs = NextDeadline(d.DeadlineNs, now, found->second.IntervalNs);
-      FSchedule.emplace(found->second.DeadlineNs, d.Id);
+    while (!FSchedule.empty() && FSchedule.begin()->first <= now) {
+      const auto [deadline, id] = *FSchedule.begin();
+      FSchedule.erase(FSchedule.begin());
+      TTarget& target = FTargets.at(id);
+      if (target.Posted) target.AwaitsRearm = true;
+      due.push_back({id, deadline, target.Posted, target.Call});
     }
-    ArmLocked();
+    if (due.empty()) {
+      ArmLocked();
+      return;
+    }
   }
+  // In deadline order, so that targets spread over an interval keep their order.
+  for (const TDue& d : due) (*d.Call)();
+  std::lock_guard lock(FLock);
+  const int64_t now = MonotonicNs();
+  for (const TDue& d : due) {
+    if (d.Posted) continue;
+    const auto found = FTargets.find(d.Id);
+    // Removed meanwhile, or removed and its deadline set anew by the target itself.
+    if (found == FTargets.end() || found->second.DeadlineNs != d.DeadlineNs) continue;
+    found->second.DeadlineNs = NextDeadline(d.DeadlineNs, now, found->second.IntervalNs);
+    FSchedule.emplace(found->second.DeadlineNs, d.Id);
+  }
+  ArmLocked();
 }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 // The process's one send schedule: every target's deadlines in one ordered set, woken by one
 // timer descriptor on a thread of its own, so that nothing the main thread does (name lookups,
@@ -19,6 +20,9 @@
 // - posted: at each deadline its Due runs on the scheduler's thread, typically posting a wake-up
 //   to the thread that does the work; the target stays out of the schedule until that thread
 //   calls Rearm with its next deadline (pingers that can only send on the main thread).
+// Between its rounds the thread also serves readers: descriptors it polls beside its timer, so
+// that replies to what it sent are read by the thread that sent them (a near host's reply is
+// there before the thread sleeps again) instead of waking another thread.
 // Thread-safe. Never fires a target before its deadline.
 class TSendScheduler {
 public:
@@ -44,6 +48,11 @@ public:
   // Puts a posted target whose deadline has come back into the schedule at deadlineNs. False
   // when the target is gone or not waiting for it.
   bool Rearm(TTargetId id, int64_t deadlineNs);
+  // Readable runs on the scheduler's thread whenever fd is readable or reports an error, after
+  // any round that is due; the reader ends when it returns false. Readable must leave fd open
+  // while it returns true, and should read only a bounded amount at a time.
+  void AddReader(int fd, std::function<bool()> readable);
+  size_t ReaderCount() const;
   // Takes the target out of the schedule. On return its call is not running and never runs
   // again, unless Remove was called from that very call.
   void Remove(TTargetId id);
@@ -54,7 +63,7 @@ public:
   // Whether a posted target's deadline has come and Rearm is awaited.
   bool AwaitsRearm(TTargetId id) const;
   size_t TargetCount() const;
-  // Wake-ups of the scheduler's thread so far; a benchmark compares them with the sends.
+  // Wake-ups of the scheduler's timer so far; a benchmark compares them with the sends.
   uint64_t WakeUps() const;
 
   // The deadline after the one due at `deadline` that was served at `now` (all in ns on one
@@ -71,14 +80,22 @@ private:
     std::shared_ptr<TCall> Call;
   };
 
+  struct TReader {
+    int Fd = -1;
+    std::function<bool()> Readable;
+  };
+
   TTargetId Add(int64_t firstNs, int64_t intervalNs, bool posted, TCall call);
   void Run();
-  void ArmLocked();  // FLock held: the timer at the earliest deadline
+  void ServeRound();
+  void ArmLocked();   // FLock held: the timer at the earliest deadline
+  void WakeLocked();  // FLock held: the thread wakes at once and looks again
   void StartThreadLocked();
 
   mutable std::mutex FLock;
   std::unordered_map<TTargetId, TTarget> FTargets;
   std::set<std::pair<int64_t, TTargetId>> FSchedule;  // earliest first
+  std::vector<std::shared_ptr<TReader>> FReaders;
   TTargetId FNextId = 1;
   int64_t FArmedNs = 0;  // what the timer is set to; 0 when disarmed
   bool FStopping = false;
@@ -87,6 +104,7 @@ private:
   // Held by the scheduler's thread while it serves targets, so that Remove can wait for a call.
   std::mutex FCallLock;
   int FTimerFd = -1;
+  int FWakeFd = -1;  // eventfd: a new reader, or the end
   std::thread FThread;
   std::thread::id FThreadId;
 };

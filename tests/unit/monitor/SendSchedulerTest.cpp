@@ -1,6 +1,6 @@
 // The process's send scheduler on its own: many targets' deadlines served in order and never
 // early, each target on its own schedule, removal while a call runs, and posted targets that wait
-// for their rearm. Each test runs a scheduler of its own.
+// for their rearm, and readers served between the sends. Each test runs a scheduler of its own.
 #include "monitor/SendScheduler.h"
 #include "support/ClockNs.h"
 
@@ -13,7 +13,10 @@
 #include <mutex>
 #include <numeric>
 #include <random>
+#include <string>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -188,3 +191,67 @@ TEST(SendScheduler, PostedTargetWaitsForItsRearm)
 }
 
 }  // namespace
+
+// A reader runs on the scheduler's thread, never ahead of a send that has come due, and ends when
+// it says so.
+TEST(SendScheduler, ReaderRunsAfterTheDueSendsUntilItEnds)
+{
+  TSendScheduler scheduler;
+  const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const auto signal = [fd] {
+    const uint64_t one = 1;
+    ASSERT_EQ(write(fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  };
+  std::mutex lock;
+  std::vector<char> order;
+  std::vector<std::thread::id> threads;
+  const auto note = [&](char what) {
+    std::lock_guard guard(lock);
+    order.push_back(what);
+    threads.push_back(std::this_thread::get_id());
+  };
+  std::atomic<bool> inA{false}, signalled{false};
+  std::atomic<int> reads{0};
+  TCalls done;
+  // A's call holds the thread while the reader's descriptor becomes readable and B comes due.
+  const int64_t first = MonotonicNs() + 20 * Ms;
+  const auto a = scheduler.AddOnSchedulerThread(first, Hour, [&] {
+    note('A');
+    inA = true;
+    for (int wait = 0; wait < 5000 && !signalled; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  const auto b = scheduler.AddOnSchedulerThread(first + 1 * Ms, Hour, [&] { note('B'); });
+  scheduler.AddReader(fd, [&] {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = read(fd, &count, sizeof count);
+    note('R');
+    done.Add(0);
+    return ++reads < 2;
+  });
+  EXPECT_EQ(scheduler.ReaderCount(), 1u);
+  for (int wait = 0; wait < 5000 && !inA; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(inA);
+  signal();
+  signalled = true;
+  done.WaitFor(1);
+  {
+    std::lock_guard guard(lock);
+    EXPECT_EQ(std::string(order.begin(), order.end()), "ABR");
+    for (const std::thread::id& thread : threads) EXPECT_EQ(thread, threads.front());
+    EXPECT_NE(threads.front(), std::this_thread::get_id());
+  }
+  // The second read ends the reader: later readiness finds nobody.
+  signal();
+  done.WaitFor(2);
+  for (int wait = 0; wait < 2000 && scheduler.ReaderCount() != 0; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(scheduler.ReaderCount(), 0u);
+  signal();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(reads, 2);
+  scheduler.Remove(a);
+  scheduler.Remove(b);
+  close(fd);
+}
