@@ -201,11 +201,12 @@ void TSendScheduler::Run()
       if (errno == EINTR || errno == EAGAIN) continue;
       return;
     }
-    // The sends first: nothing read holds back a deadline that has come.
-    if (fds[0].revents & POLLIN) {
-      uint64_t expirations = 0;
-      if (read(FTimerFd, &expirations, sizeof expirations) > 0) ServeRound();
-    }
+    // The sends first: nothing read holds back a deadline that has come. A deadline that passed
+    // just now may not have reached the timer's descriptor yet (a timer set to a time already past
+    // fires a few microseconds later), so the clock decides too.
+    uint64_t expirations = 0;
+    const bool fired = (fds[0].revents & POLLIN) && read(FTimerFd, &expirations, sizeof expirations) > 0;
+    if (fired || RoundDue()) ServeRound();
     if (fds[1].revents & POLLIN) {
       uint64_t count = 0;
       [[maybe_unused]] const ssize_t got = read(FWakeFd, &count, sizeof count);
@@ -222,6 +223,12 @@ void TSendScheduler::Run()
       return std::find(ended.begin(), ended.end(), reader.get()) != ended.end();
     });
   }
+}
+
+bool TSendScheduler::RoundDue() const
+{
+  std::lock_guard lock(FLock);
+  return !FSchedule.empty() && FSchedule.begin()->first <= MonotonicNs();
 }
 
 void TSendScheduler::ServeRound()

@@ -88,8 +88,9 @@ private:
   TTargetId Add(int64_t firstNs, int64_t intervalNs, bool posted, TCall call);
   void Run();
   void ServeRound();
-  void ArmLocked();   // FLock held: the timer at the earliest deadline
-  void WakeLocked();  // FLock held: the thread wakes at once and looks again
+  bool RoundDue() const;  // the earliest deadline has come
+  void ArmLocked();       // FLock held: the timer at the earliest deadline
+  void WakeLocked();      // FLock held: the thread wakes at once and looks again
   void StartThreadLocked();
 
   mutable std::mutex FLock;

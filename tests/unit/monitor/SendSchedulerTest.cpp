@@ -190,8 +190,6 @@ TEST(SendScheduler, PostedTargetWaitsForItsRearm)
   EXPECT_FALSE(scheduler.Rearm(id, next));
 }
 
-}  // namespace
-
 // A reader runs on the scheduler's thread, never ahead of a send that has come due, and ends when
 // it says so.
 TEST(SendScheduler, ReaderRunsAfterTheDueSendsUntilItEnds)
@@ -255,3 +253,5 @@ TEST(SendScheduler, ReaderRunsAfterTheDueSendsUntilItEnds)
   scheduler.Remove(b);
   close(fd);
 }
+
+}  // namespace
