@@ -2,7 +2,8 @@
 # The board against fping, and one row against iputils ping, on a virtual display (root). Usage:
 #   bench/board_bench.sh [BUILD-DIR] [SECONDS]      (defaults build/default, 60)
 # ELANT_BENCH_CASES picks cases by their rows ("32", "32 1"; all three by default).
-# ELANT_BENCH_PERF=FILE records a profile of the board per case (perf record -g) into FILE.ROWS.
+# ELANT_BENCH_PERF=FILE records a profile of the board per case (perf record -g) into FILE.ROWS;
+# ELANT_BENCH_PERF_ARGS adds options to perf record (e.g. "-e sched:sched_switch": where it sleeps).
 # In a test host where the kernel itself answers every 127.x address, each case runs the board and
 # its peer side by side for SECONDS, the peer in a second test host of its own:
 #   32 rows   elant --board 127.0.0.2 ... 127.0.0.33 -i:50   against fping -l -p 50 -i 1
@@ -11,8 +12,9 @@
 # Per case: requests per row against the peer's (lowest and highest), the spacing of each row's
 # requests as the host's kernel stamped their arrival (median and 99th percentile, the worst row),
 # the most requests of the board within any 1 ms, the whole program's CPU per 1000 requests and
-# its ratio to the peer's, the X server's CPU per 1000 requests beside it, RSS and threads, and
-# per thread of the board its CPU per 1000 requests and context switches per request.
+# its ratio to the peer's, the X server's CPU per 1000 requests beside it, RSS and threads, per
+# thread of the board its CPU per 1000 requests and context switches per request, and the peer's
+# spacing by the same stamps. Both hosts capture the arrivals alike, so both senders pay alike.
 here=$(cd "$(dirname "$0")/.." && pwd)
 export ELANT_SOURCE_DIR=$here
 export ELANT_BINARY_DIR=$(cd "${1:-$here/build/default}" && pwd)
@@ -59,12 +61,19 @@ addresses() {
 board_case() {
   local rows=$1 interval=$2
   shift 2
-  local hosts capture_pid peer_pid elant_pid e0 x0 e1 x1 rss threads
+  local hosts capture_pid peer_capture_pid peer_pid elant_pid e0 x0 e1 x1 rss threads
   mapfile -t hosts < <(addresses "$rows")
+  # The same arrival capture in both hosts: its raw socket's copy of each request is work the
+  # sender's own sendto does, and both sides pay for it alike.
   "$TESTHOST" exec "$E2E_HOST" "$E2E_BINARY_DIR/bench/elant-icmp-arrivals" $((seconds + 20)) --by-destination \
     >"$tmp/arrivals" &
   capture_pid=$!
-  until grep -q listening "$tmp/arrivals" 2>/dev/null; do sleep 0.05; done
+  "$TESTHOST" exec "$peer_host" "$E2E_BINARY_DIR/bench/elant-icmp-arrivals" $((seconds + 20)) --by-destination \
+    >"$tmp/peer_arrivals" &
+  peer_capture_pid=$!
+  until grep -q listening "$tmp/arrivals" 2>/dev/null && grep -q listening "$tmp/peer_arrivals" 2>/dev/null; do
+    sleep 0.05
+  done
   e2e_start_elant --board "${hosts[@]}" "-i:$interval" -a:1
   win=$(e2e_window)
   elant_pid=$(xdotool getwindowpid "$win")
@@ -77,7 +86,8 @@ board_case() {
   x0=$(cpu_ticks "$E2E_XVFB_PID")
   thread_stats "$elant_pid" >"$tmp/threads0"
   if [ -n "${ELANT_BENCH_PERF:-}" ]; then
-    perf record -q -g -p "$elant_pid" -o "$ELANT_BENCH_PERF.$rows" -- sleep "$seconds" >/dev/null 2>&1
+    # shellcheck disable=SC2086 # ELANT_BENCH_PERF_ARGS: more options, split by words
+    perf record -q -g ${ELANT_BENCH_PERF_ARGS:-} -p "$elant_pid" -o "$ELANT_BENCH_PERF.$rows" -- sleep "$seconds" >/dev/null 2>&1
   else
     sleep "$seconds"
   fi
@@ -90,8 +100,8 @@ board_case() {
   kill "$elant_pid" 2>/dev/null || true
   wait "$E2E_PID" 2>/dev/null || true
   wait "$peer_pid" 2>/dev/null || true
-  kill "$capture_pid" 2>/dev/null || true
-  wait "$capture_pid" 2>/dev/null || true
+  kill "$capture_pid" "$peer_capture_pid" 2>/dev/null || true
+  wait "$capture_pid" "$peer_capture_pid" 2>/dev/null || true
 
   # The board's requests within the measured span, by the host's monotonic arrival stamps: the
   # span is placed by the first arrival after the countdown and lasts SECONDS.
@@ -145,6 +155,24 @@ board_case() {
       printf "  CPU per 1000 requests: board %.3f s, peer %.3f s, ratio %.2f; X server %.3f s\n", e, p, (p > 0 ? e / p : 0), xcpu / clk / total * 1000
       printf "  RSS %d KB, threads %d\n", rss, threads
     }' "$tmp/span"
+  # The peer's spacing by the same stamps, over its whole run (it starts after the board's span).
+  grep -v listening "$tmp/peer_arrivals" | sort -n | awk '
+    {
+      if ($2 in last) { gap = ($1 - last[$2]) / 1000.0; gaps[$2] = gaps[$2] " " gap }
+      last[$2] = $1
+    }
+    function sortnum(a, k,   i, j, x) { for (i = 2; i <= k; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x } }
+    END {
+      worst50 = 0; worst99 = 0
+      for (h in gaps) {
+        k = split(substr(gaps[h], 2), g, " ")
+        sortnum(g, k)
+        m50 = g[int((k + 1) / 2)]; m99 = g[int(k * 0.99) < 1 ? 1 : int(k * 0.99)]
+        if (m50 > worst50) worst50 = m50
+        if (m99 > worst99) worst99 = m99
+      }
+      printf "  peer interval per host: median %.3f ms, p99 %.3f ms (worst host)\n", worst50, worst99
+    }'
   # Where the board's CPU and wake-ups go: per thread, CPU per 1000 requests and context switches
   # per request.
   local total

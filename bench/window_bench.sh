@@ -83,10 +83,15 @@ pick_gap() { sed -n "$(($1 < 1 ? 1 : $1))p" "$tmp/gaps"; }
 # run_window BINARY SECONDS: prints "requests elant-cpu-s xvfb-cpu-s ping-requests ping-cpu-s
 # gap-median gap-p99 gap-max".
 run_window() {
-  local binary=$1 seconds=$2 capture_pid ping_pid e0 x0 e1 x1 n m ping_sent ping_cpu
+  local binary=$1 seconds=$2 capture_pid ping_capture_pid ping_pid e0 x0 e1 x1 n m ping_sent ping_cpu
   "$TESTHOST" exec "$E2E_HOST" "$E2E_BINARY_DIR/bench/elant-icmp-arrivals" $((seconds + 15)) >"$tmp/arrivals" &
   capture_pid=$!
-  until grep -q listening "$tmp/arrivals" 2>/dev/null; do sleep 0.05; done
+  # ping's host captures too: the capture's copy of each request is work the sender's sendto does.
+  "$TESTHOST" exec "$ping_host" "$E2E_BINARY_DIR/bench/elant-icmp-arrivals" $((seconds + 15)) >"$tmp/ping_arrivals" &
+  ping_capture_pid=$!
+  until grep -q listening "$tmp/arrivals" 2>/dev/null && grep -q listening "$tmp/ping_arrivals" 2>/dev/null; do
+    sleep 0.05
+  done
   start_elant "$binary" "$E2E_HOST"
   "$TESTHOST" exec "$ping_host" bash -c "ping -q -i 0.05 -w $seconds 127.0.0.1; times" >"$tmp/ping" 2>&1 &
   ping_pid=$!
@@ -97,8 +102,8 @@ run_window() {
   x1=$(cpu_ticks "$E2E_XVFB_PID")
   stop_elant
   wait "$ping_pid" || true
-  kill "$capture_pid" 2>/dev/null || true
-  wait "$capture_pid" 2>/dev/null || true
+  kill "$capture_pid" "$ping_capture_pid" 2>/dev/null || true
+  wait "$capture_pid" "$ping_capture_pid" 2>/dev/null || true
   n=$(count_and_gaps "$tmp/arrivals" "$seconds")
   m=$(wc -l <"$tmp/gaps")
   ping_sent=$(sed -n 's/^\([0-9]*\) packets transmitted.*/\1/p' "$tmp/ping")

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/timerfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -17,15 +18,32 @@ namespace {
 
 constexpr int64_t NsPerSec = 1000000000;
 
+// How much lower the thread that starts the process's scheduler runs than the scheduler's thread.
+constexpr int StarterNiceStep = 5;
+
+// Lowers the calling thread's priority by StarterNiceStep (Linux keeps a nice value per thread;
+// raising one's own needs no privilege). Threads it starts from now on inherit that.
+void LowerCallingThread()
+{
+  const auto self = static_cast<id_t>(gettid());
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, self);
+  if (nice == -1 && errno != 0) return;
+  // Best effort: a thread that keeps its priority only sends a little less evenly.
+  [[maybe_unused]] const int set = setpriority(PRIO_PROCESS, self, std::min(nice + StarterNiceStep, 19));
+}
+
 }  // namespace
 
 TSendScheduler& TSendScheduler::Process()
 {
-  static TSendScheduler scheduler;
+  static TSendScheduler scheduler(true);
   return scheduler;
 }
 
-TSendScheduler::TSendScheduler()
+TSendScheduler::TSendScheduler() : TSendScheduler(false) {}
+
+TSendScheduler::TSendScheduler(bool starterYields) : FStarterYields(starterYields)
 {
   // The scheduler's thread sleeps in poll() until the earliest deadline or a reader's descriptor.
   // A timer descriptor wakes it at the deadline itself, to the nanosecond on the monotonic clock.
@@ -162,6 +180,11 @@ void TSendScheduler::StartThreadLocked()
   if (FThread.joinable()) return;
   FThread = std::thread([this] { Run(); });
   FThreadId = FThread.get_id();
+  // The process's scheduler is started by the main thread, with its first target. From then on the
+  // main thread yields to the sends: where both wait for a CPU, the send goes first, and drawing,
+  // deliveries and the rest wait a moment instead of holding a send back. The scheduler's thread,
+  // started just before, keeps the process's priority.
+  if (FStarterYields) LowerCallingThread();
 }
 
 void TSendScheduler::ArmLocked()

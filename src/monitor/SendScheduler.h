@@ -32,7 +32,8 @@ public:
   // Deadlines missed by less than this are caught up; a stall longer than this is not.
   static constexpr int64_t CatchUpNs = 250'000'000;
 
-  // The process's scheduler; its thread starts with the first target.
+  // The process's scheduler; its thread starts with the first target or reader, and the thread
+  // that added it (the main thread) runs at a lower priority from then on.
   static TSendScheduler& Process();
 
   TSendScheduler();
@@ -85,6 +86,7 @@ private:
     std::function<bool()> Readable;
   };
 
+  explicit TSendScheduler(bool starterYields);
   TTargetId Add(int64_t firstNs, int64_t intervalNs, bool posted, TCall call);
   void Run();
   void ServeRound();
@@ -100,6 +102,7 @@ private:
   TTargetId FNextId = 1;
   int64_t FArmedNs = 0;  // what the timer is set to; 0 when disarmed
   bool FStopping = false;
+  const bool FStarterYields = false;  // the thread that starts this one's lowers its priority
   uint64_t FWakeUps = 0;
 
   // Held by the scheduler's thread while it serves targets, so that Remove can wait for a call.

@@ -55,20 +55,24 @@ protected:
                         const std::vector<THostRequest>& record, const std::map<uint64_t, int64_t>& heldUs)
   {
     SCOPED_TRACE(side.Address);
-    ASSERT_EQ(record.size(), Requests);
-    std::vector<uint32_t> numbers(Requests);
-    for (uint32_t i = 0; i < Requests; ++i) numbers[i] = i;
+    // The stop comes from the main thread's event of the last request; the scheduler's thread may
+    // have sent one more before it took effect, and the run is told of that one too.
+    const auto sent = static_cast<uint32_t>(events.Sent.size());
+    ASSERT_GE(sent, Requests);
+    ASSERT_EQ(record.size(), sent);
+    std::vector<uint32_t> numbers(sent);
+    for (uint32_t i = 0; i < sent; ++i) numbers[i] = i;
     EXPECT_EQ(events.Sent, numbers);
     EXPECT_EQ(monitor.SendFailures(), 0u);
 
     std::map<uint32_t, TMonitorEvents::TSettled> settled;
     for (const TMonitorEvents::TSettled& s : events.Settled)
       EXPECT_TRUE(settled.emplace(s.Number, s).second) << "request " << s.Number << " settled twice";
-    ASSERT_EQ(settled.size(), Requests);
+    ASSERT_EQ(settled.size(), sent);
 
     int32_t answered = 0, dropped = 0, minRtt = TPingHistory::RTTLimit, maxRtt = 0;
     int64_t totalRtt = 0;
-    for (uint32_t number = 0; number < Requests; ++number) {
+    for (uint32_t number = 0; number < sent; ++number) {
       const TMonitorEvents::TSettled& s = settled.at(number);
       const THostRequest& request = record[number];
       if (request.Dropped) {
@@ -110,7 +114,7 @@ protected:
   }
 };
 
-// Each run ends with its Requests-th request; meanwhile the two send on their own ticks, so their
+// Each run is stopped by its Requests-th request's event; meanwhile the two send on their own ticks, so their
 // requests interleave. The hosts answer within 30 ms; what they drop settles at the time-out.
 TEST_P(MonitorPair, EachMonitorCountsOnlyItsOwnHost)
 {
@@ -135,8 +139,10 @@ TEST_P(MonitorPair, EachMonitorCountsOnlyItsOwnHost)
 
   const int patienceMs = static_cast<int>(Requests * std::max(c.A.IntervalMs, c.B.IntervalMs) +
                                           TIcmpDllPing::EchoTimeout + 20000);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return eventsA.Settled.size() >= Requests && eventsB.Settled.size() >= Requests; },
-                              patienceMs))
+  const auto allSettled = [](const TMonitorEvents& events) {
+    return events.Settled.size() >= Requests && events.Settled.size() == events.Sent.size();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return allSettled(eventsA) && allSettled(eventsB); }, patienceMs))
       << eventsA.Settled.size() << " and " << eventsB.Settled.size() << " settled";
   // Anything that would come twice comes now.
   QTest::qWait(100);
@@ -144,7 +150,7 @@ TEST_P(MonitorPair, EachMonitorCountsOnlyItsOwnHost)
   EXPECT_FALSE(b.Running());
 
   const std::vector<std::string> log = Host().RequestLog();
-  EXPECT_EQ(log.size(), 2 * Requests);
+  EXPECT_EQ(log.size(), eventsA.Sent.size() + eventsB.Sent.size());
   const std::vector<THostRequest> recordA = HostRecord(log, c.A.Address);
   const std::vector<THostRequest> recordB = HostRecord(log, c.B.Address);
   // The two runs overlapped: in order of arrival the hosts alternate many times.
