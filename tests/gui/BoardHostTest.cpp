@@ -55,14 +55,15 @@ protected:
   {
     SCOPED_TRACE(host.Address);
     const TMonitor& monitor = model.Monitor(row);
-    ASSERT_EQ(record.size(), Requests);
+    ASSERT_GE(record.size(), Requests);
+    const auto sent = static_cast<uint32_t>(record.size());
     EXPECT_EQ(Text(model, row, TBoardModel::col_State), QStringLiteral("Stopped"));
     EXPECT_EQ(Text(model, row, TBoardModel::col_Sent), QString::number(record.size()));
     EXPECT_EQ(monitor.SendFailures(), 0u);
 
     int32_t answered = 0;
     int64_t latest = -1;
-    for (uint32_t number = 0; number < Requests; ++number)
+    for (uint32_t number = 0; number < sent; ++number)
       if (!record[number].Dropped) {
         ++answered;
         latest = number;
@@ -97,16 +98,16 @@ protected:
     const THostCounters& counters = attached->Counters;
     ASSERT_EQ(counters.Replies, static_cast<uint64_t>(answered));
     double heldSum = 0;
-    for (uint32_t number = 0; number < Requests; ++number)
+    for (uint32_t number = 0; number < sent; ++number)
       if (!record[number].Dropped) heldSum += static_cast<double>(heldUs.at(record[number].Arrival)) / 1e6;
     EXPECT_GE(counters.RttSumSeconds, heldSum - answered * 1e-6);
     EXPECT_LE(counters.RttSumSeconds / answered, heldSum / answered + (tenths ? 0.00025 : 0.001));
 
     // The graph: request n in slot n + 180 - LastPingSeq, marked exactly where the host answered.
-    EXPECT_EQ(history.LastPingSeq, static_cast<int32_t>(Requests - 1));
+    EXPECT_EQ(history.LastPingSeq, static_cast<int32_t>(sent - 1));
     for (int32_t slot = 1; slot <= TPingHistory::SlotCount; ++slot) {
       const int32_t number = slot - TPingHistory::SlotCount + history.LastPingSeq;
-      const bool hostAnswered = number >= 0 && number < static_cast<int32_t>(Requests) &&
+      const bool hostAnswered = number >= 0 && number < static_cast<int32_t>(sent) &&
                                 !record[static_cast<size_t>(number)].Dropped;
       EXPECT_EQ(history.PingArray[static_cast<size_t>(slot)], hostAnswered)
           << "slot " << slot << ", request " << number;
@@ -123,12 +124,15 @@ TEST_F(BoardHost, EachRowShowsItsOwnHost)
                          std::string(hosts[1].Address) + "=" + hosts[1].Actions});
 
   TBoardModel model;
-  std::vector<uint32_t> settled(std::size(hosts), 0);
+  std::vector<uint32_t> settled(std::size(hosts), 0), sent(std::size(hosts), 0);
   for (size_t i = 0; i < std::size(hosts); ++i) {
     const int row = model.AddRow(TBoardRow{QString::fromLatin1(hosts[i].Address), 64, IntervalMs});
     ASSERT_EQ(row, static_cast<int>(i));
     TMonitor* monitor = &model.Monitor(row);
-    QObject::connect(monitor, &TMonitor::RequestSent, monitor, [&model, row](uint32_t number) {
+    // The stop comes from the main thread's event of the last request; the scheduler's thread may
+    // have sent one more before it took effect, and the row is told of that one too.
+    QObject::connect(monitor, &TMonitor::RequestSent, monitor, [&model, &sent, row, i](uint32_t number) {
+      ++sent[i];
       if (number + 1 == Requests) model.StopRow(row);
     });
     QObject::connect(monitor, &TMonitor::RequestSettled, monitor,
@@ -139,15 +143,16 @@ TEST_F(BoardHost, EachRowShowsItsOwnHost)
   EXPECT_TRUE(model.AnyRunning());
 
   const int patienceMs = static_cast<int>(Requests * IntervalMs + TIcmpDllPing::EchoTimeout + 20000);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return settled[0] >= Requests && settled[1] >= Requests; }, patienceMs))
+  const auto allSettled = [&](size_t i) { return settled[i] >= Requests && settled[i] == sent[i]; };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return allSettled(0) && allSettled(1); }, patienceMs))
       << settled[0] << " and " << settled[1] << " settled";
   QTest::qWait(2 * TBoardModel::FrameMs + 100);  // anything late, and the frame that shows it
   EXPECT_FALSE(model.AnyRunning());
-  EXPECT_EQ(settled[0], Requests);
-  EXPECT_EQ(settled[1], Requests);
+  EXPECT_EQ(settled[0], sent[0]);
+  EXPECT_EQ(settled[1], sent[1]);
 
   const std::vector<std::string> log = Host().RequestLog();
-  EXPECT_EQ(log.size(), 2 * Requests);
+  EXPECT_EQ(log.size(), sent[0] + sent[1]);
   const std::map<uint64_t, int64_t> held = Host().HeldMicroseconds();
   for (size_t i = 0; i < std::size(hosts); ++i)
     CheckRow(model, static_cast<int>(i), hosts[i], HostRecord(log, hosts[i].Address), held);

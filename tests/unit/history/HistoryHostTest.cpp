@@ -58,8 +58,11 @@ TEST_F(HistoryHost, OutageAndRoundTripsAreThoseOfTheHost)
   THistoryStore store(DbPath(), 30);
   TMonitor monitor;
   store.Watch(monitor);
-  uint32_t settled = 0;
-  QObject::connect(&monitor, &TMonitor::RequestSent, &monitor, [&monitor](uint32_t number) {
+  uint32_t settled = 0, sent = 0;
+  // The stop comes from the main thread's event of the last request; the scheduler's thread may
+  // have sent one more before it took effect, and the run is told of that one too.
+  QObject::connect(&monitor, &TMonitor::RequestSent, &monitor, [&monitor, &sent](uint32_t number) {
+    ++sent;
     if (number + 1 == Requests) monitor.Stop();
   });
   QObject::connect(&monitor, &TMonitor::RequestSettled, &monitor,
@@ -68,10 +71,12 @@ TEST_F(HistoryHost, OutageAndRoundTripsAreThoseOfTheHost)
   ASSERT_TRUE(monitor.Start(QStringLiteral("127.0.0.1"), 64, IntervalMs, error)) << qPrintable(error);
 
   const int patienceMs = static_cast<int>(Requests * IntervalMs + TIcmpDllPing::EchoTimeout + 20000);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return settled >= Requests; }, patienceMs)) << settled << " settled";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settled >= Requests && settled == sent; }, patienceMs))
+      << settled << " settled";
   QTest::qWait(100);  // anything that would come twice comes now
   EXPECT_FALSE(monitor.Running());
-  EXPECT_EQ(settled, Requests);
+  ASSERT_GE(sent, Requests);
+  EXPECT_EQ(settled, sent);
   EXPECT_EQ(monitor.SendFailures(), 0u);
   store.Writer().Flush();
   ASSERT_FALSE(store.HasFailed()) << qPrintable(store.FailureMessage());
@@ -79,16 +84,18 @@ TEST_F(HistoryHost, OutageAndRoundTripsAreThoseOfTheHost)
   // The host's record: one request a line, numbered in order of arrival, which is the monitor's
   // order of sending.
   const std::vector<std::string> log = Host().RequestLog();
-  ASSERT_EQ(log.size(), Requests);
+  ASSERT_EQ(log.size(), sent);
   std::vector<bool> dropped;
   for (const std::string& line : log) {
     EXPECT_EQ(Field(line, "n"), std::to_string(dropped.size())) << line;
     dropped.push_back(Field(line, "action") == "drop");
   }
   int64_t droppedCount = 0;
-  for (uint32_t number = 0; number < Requests; ++number) {
+  for (uint32_t number = 0; number < sent; ++number) {
     const bool silent = number == 3 || (number >= FirstSilent && number < FirstSilent + Silent);
-    EXPECT_EQ(dropped[number], silent) << "request " << number;  // the schedule did what it says
+    if (number < Requests) {
+      EXPECT_EQ(dropped[number], silent) << "request " << number;  // the schedule did what it says
+    }
     droppedCount += dropped[number] ? 1 : 0;
   }
   const std::map<uint64_t, int64_t> heldUs = Host().HeldMicroseconds();
@@ -97,12 +104,12 @@ TEST_F(HistoryHost, OutageAndRoundTripsAreThoseOfTheHost)
   const THistoryRange range = LoadRange(db, QStringLiteral("127.0.0.1"), INT64_MIN, INT64_MAX);
   ASSERT_EQ(range.Runs.size(), 1u);
   EXPECT_EQ(range.Runs[0].IntervalMs, IntervalMs);
-  ASSERT_EQ(range.Samples.size(), Requests);
+  ASSERT_EQ(range.Samples.size(), sent);
   std::map<uint32_t, THistorySample> byNumber;
   for (const THistorySample& sample : range.Samples)
     EXPECT_TRUE(byNumber.emplace(sample.Request, sample).second) << "request " << sample.Request << " twice";
-  ASSERT_EQ(byNumber.size(), Requests);
-  ASSERT_EQ(byNumber.rbegin()->first, Requests - 1);
+  ASSERT_EQ(byNumber.size(), sent);
+  ASSERT_EQ(byNumber.rbegin()->first, sent - 1);
 
   int64_t previousSentMs = INT64_MIN;
   int64_t heldSumUs = 0;
@@ -127,7 +134,7 @@ TEST_F(HistoryHost, OutageAndRoundTripsAreThoseOfTheHost)
   }
 
   const THistoryStats stats = ComputeStats(range.Samples);
-  EXPECT_EQ(stats.Requests, static_cast<int64_t>(Requests));
+  EXPECT_EQ(stats.Requests, static_cast<int64_t>(sent));
   EXPECT_EQ(stats.Lost, droppedCount);
   // What elant-history stats shows of a host held at 0.3 ms: 0.3 ms and a little, not 0 or 1.
   const double heldAverageMs = static_cast<double>(heldSumUs) / static_cast<double>(heldCount) / 1000.0;
