@@ -35,7 +35,8 @@ configure_and_build tsan echo_engine_tests echo_startup_tests echo_tests monitor
 ctest --preset tsan --output-on-failure -j "$jobs" -L engine || die "tests failed under ThreadSanitizer"
 
 echo "== fuzz build (short runs)"
-configure_and_build fuzz
+# Only the fuzz targets and what they link: the short runs need nothing else.
+configure_and_build fuzz fuzzers
 scripts/run_fuzzers.sh build/fuzz 20 || die "a fuzz target crashed or did not run"
 
 echo "All tests passed."
