@@ -58,6 +58,28 @@ addresses() {
 }
 
 # board_case ROWS INTERVAL-MS PEER...: one side-by-side run; prints the case's figures.
+# worst_spacing FILE: of the lines "MICROSECONDS ADDRESS" in time order, the spacing of each
+# address's arrivals in ms; prints the worst address's median and the worst address's p99.
+worst_spacing() {
+  awk '
+    {
+      if ($2 in last) { gap = ($1 - last[$2]) / 1000.0; gaps[$2] = gaps[$2] " " gap }
+      last[$2] = $1
+    }
+    function sortnum(a, k,   i, j, x) { for (i = 2; i <= k; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x } }
+    END {
+      worst50 = 0; worst99 = 0
+      for (h in gaps) {
+        k = split(substr(gaps[h], 2), g, " ")
+        sortnum(g, k)
+        m50 = g[int((k + 1) / 2)]; m99 = g[int(k * 0.99) < 1 ? 1 : int(k * 0.99)]
+        if (m50 > worst50) worst50 = m50
+        if (m99 > worst99) worst99 = m99
+      }
+      printf "%.3f %.3f\n", worst50, worst99
+    }' "$1"
+}
+
 board_case() {
   local rows=$1 interval=$2
   shift 2
@@ -111,7 +133,7 @@ board_case() {
     "$tmp/all" >"$tmp/span"
   # Peer's counts per address: fping's summary ("127.0.0.2 : xmt/rcv/%loss = 1200/1200/0%"), or
   # ping's "N packets transmitted".
-  local peer_min peer_max peer_total peer_cpu
+  local peer_min peer_max peer_total peer_cpu peer50 peer99
   if grep -q 'xmt/rcv' "$tmp/peer"; then
     read -r peer_min peer_max peer_total < <(sed -n 's|.* = \([0-9]*\)/.*|\1|p' "$tmp/peer" |
       awk 'NR == 1 || $1 < mn { mn = $1 } $1 > mx { mx = $1 } { t += $1 } END { print mn, mx, t }')
@@ -124,24 +146,17 @@ board_case() {
 
   awk -v rows="$rows" -v cpu=$((e1 - e0)) -v xcpu=$((x1 - x0)) -v clk="$clk" -v rss="$rss" -v threads="$threads" \
     -v pmin="${peer_min:-0}" -v pmax="${peer_max:-0}" -v ptotal="${peer_total:-0}" -v pcpu="${peer_cpu:-0}" \
-    -v interval="$interval" '
+    -v interval="$interval" -v spacing="$(worst_spacing "$tmp/span")" '
     {
       n[$2]++
-      if ($2 in last) { gap = ($1 - last[$2]) / 1000.0; gaps[$2] = gaps[$2] " " gap }
-      last[$2] = $1
       t[NR] = $1
     }
-    function sortnum(a, k,   i, j, x) { for (i = 2; i <= k; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x } }
     END {
-      total = NR; mn = -1; mx = 0; worst50 = 0; worst99 = 0
+      total = NR; mn = -1; mx = 0
+      split(spacing, worst, " ")
       for (h in n) {
         if (mn < 0 || n[h] < mn) mn = n[h]
         if (n[h] > mx) mx = n[h]
-        k = split(substr(gaps[h], 2), g, " ")
-        sortnum(g, k)
-        m50 = g[int((k + 1) / 2)]; m99 = g[int(k * 0.99) < 1 ? 1 : int(k * 0.99)]
-        if (m50 > worst50) worst50 = m50
-        if (m99 > worst99) worst99 = m99
       }
       # The most requests whose arrivals lie within one millisecond of each other.
       burst = 0; j = 1
@@ -150,29 +165,15 @@ board_case() {
       e = cpu / clk / total * 1000
       p = ptotal > 0 ? pcpu / ptotal * 1000 : 0
       printf "rows %d at %d ms: %d rows seen, requests per row %d..%d (peer %d..%d)\n", rows, interval, hosts, mn, mx, pmin, pmax
-      printf "  interval per row: median %.3f ms, p99 %.3f ms (worst row)\n", worst50, worst99
+      printf "  interval per row: median %.3f ms, p99 %.3f ms (worst row)\n", worst[1], worst[2]
       printf "  most board requests within 1 ms: %d\n", burst
       printf "  CPU per 1000 requests: board %.3f s, peer %.3f s, ratio %.2f; X server %.3f s\n", e, p, (p > 0 ? e / p : 0), xcpu / clk / total * 1000
       printf "  RSS %d KB, threads %d\n", rss, threads
     }' "$tmp/span"
   # The peer's spacing by the same stamps, over its whole run (it starts after the board's span).
-  grep -v listening "$tmp/peer_arrivals" | sort -n | awk '
-    {
-      if ($2 in last) { gap = ($1 - last[$2]) / 1000.0; gaps[$2] = gaps[$2] " " gap }
-      last[$2] = $1
-    }
-    function sortnum(a, k,   i, j, x) { for (i = 2; i <= k; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x } }
-    END {
-      worst50 = 0; worst99 = 0
-      for (h in gaps) {
-        k = split(substr(gaps[h], 2), g, " ")
-        sortnum(g, k)
-        m50 = g[int((k + 1) / 2)]; m99 = g[int(k * 0.99) < 1 ? 1 : int(k * 0.99)]
-        if (m50 > worst50) worst50 = m50
-        if (m99 > worst99) worst99 = m99
-      }
-      printf "  peer interval per host: median %.3f ms, p99 %.3f ms (worst host)\n", worst50, worst99
-    }'
+  grep -v listening "$tmp/peer_arrivals" | sort -n >"$tmp/peer_all"
+  read -r peer50 peer99 < <(worst_spacing "$tmp/peer_all")
+  printf "  peer interval per host: median %.3f ms, p99 %.3f ms (worst host)\n" "$peer50" "$peer99"
   # Where the board's CPU and wake-ups go: per thread, CPU per 1000 requests and context switches
   # per request.
   local total
