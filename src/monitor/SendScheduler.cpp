@@ -7,8 +7,10 @@
 #include <ctime>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -21,6 +23,9 @@ constexpr int64_t NsPerSec = 1000000000;
 // How much lower the thread that starts the process's scheduler runs than the scheduler's thread.
 constexpr int StarterNiceStep = 5;
 
+// The scheduler's thread's time slice: its work per wake-up is a few sends, well within it.
+constexpr uint64_t ShortSliceNs = 100000;
+
 // Lowers the calling thread's priority by StarterNiceStep (Linux keeps a nice value per thread;
 // raising one's own needs no privilege). Threads it starts from now on inherit that.
 void LowerCallingThread()
@@ -31,6 +36,34 @@ void LowerCallingThread()
   if (nice == -1 && errno != 0) return;
   // Best effort: a thread that keeps its priority only sends a little less evenly.
   [[maybe_unused]] const int set = setpriority(PRIO_PROCESS, self, std::min(nice + StarterNiceStep, 19));
+}
+
+// The first version of the kernel's struct sched_attr (its header clashes with glibc's sched.h).
+struct TSchedAttr {
+  uint32_t Size;
+  uint32_t Policy;
+  uint64_t Flags;
+  int32_t Nice;
+  uint32_t Priority;
+  uint64_t Runtime;
+  uint64_t Deadline;
+  uint64_t Period;
+};
+
+// Asks the kernel for a short time slice for the calling thread. Linux's fair scheduler (6.12 on)
+// lets a waking thread whose slice is shorter than the running thread's take the CPU sooner,
+// instead of at the end of that one's slice; older kernels ignore the request. Needs no privilege.
+void AskForShortSlice()
+{
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  if (nice == -1 && errno != 0) return;
+  TSchedAttr attr{};
+  attr.Size = sizeof attr;
+  attr.Policy = SCHED_OTHER;
+  attr.Nice = nice;
+  attr.Runtime = ShortSliceNs;
+  [[maybe_unused]] const long set = syscall(SYS_sched_setattr, 0, &attr, 0u);
 }
 
 }  // namespace
@@ -209,6 +242,7 @@ void TSendScheduler::WakeLocked()
 void TSendScheduler::Run()
 {
   pthread_setname_np(pthread_self(), "send-scheduler");
+  AskForShortSlice();
   std::vector<pollfd> fds;
   std::vector<std::shared_ptr<TReader>> readers;
   for (;;) {
