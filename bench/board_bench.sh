@@ -4,8 +4,10 @@
 # ELANT_BENCH_CASES picks cases by their rows ("32", "32 1"; all three by default).
 # ELANT_BENCH_PERF=FILE records a profile of the board per case (perf record -g) into FILE.ROWS;
 # ELANT_BENCH_PERF_ARGS adds options to perf record (e.g. "-e sched:sched_switch": where it sleeps).
-# In a test host where the kernel itself answers every 127.x address, each case runs the board and
-# its peer side by side for SECONDS, the peer in a second test host of its own:
+# In a test host where the kernel itself answers every 127.x address, each case runs the board, its
+# peer and the board's floor side by side for SECONDS, the peer and the floor in test hosts of their
+# own. The floor (elant-board-floor) is a bare Qt window of the same rows, labels and graphs, drawn
+# 20 times a second, fed by a bare sender thread: the least a Qt board can cost.
 #   32 rows   elant --board 127.0.0.2 ... 127.0.0.33 -i:50   against fping -l -p 50 -i 1
 #   256 rows  elant --board 127.0.0.2 ... -i:200             against fping -l -p 200 -i 0.5
 #   1 row     elant --board 127.0.0.2 -i:50                  against ping -i 0.05
@@ -14,7 +16,8 @@
 # the most requests of the board within any 1 ms, the whole program's CPU per 1000 requests and
 # its ratio to the peer's, the X server's CPU per 1000 requests beside it, RSS and threads, per
 # thread of the board its CPU per 1000 requests and context switches per request, and the peer's
-# spacing by the same stamps. Both hosts capture the arrivals alike, so both senders pay alike.
+# spacing by the same stamps, and the floor's CPU per 1000 requests and ratio to the peer's. Every
+# host captures the arrivals alike, so every sender pays alike.
 here=$(cd "$(dirname "$0")/.." && pwd)
 export ELANT_SOURCE_DIR=$here
 export ELANT_BINARY_DIR=$(cd "${1:-$here/build/default}" && pwd)
@@ -26,15 +29,18 @@ command -v ping >/dev/null || skip "iputils ping is not installed"
 e2e_setup --delay 1
 tmp=$E2E_TMP
 peer_host=elant-bench-peer-$$
+floor_host=elant-bench-floor-$$
 bench_cleanup() {
   "$TESTHOST" destroy "$peer_host" >/dev/null 2>&1 || true
+  "$TESTHOST" destroy "$floor_host" >/dev/null 2>&1 || true
   e2e_cleanup
 }
 trap bench_cleanup EXIT
 # The kernel answers in both hosts: no responder, echo replies switched back on.
 "$TESTHOST" stop-responder "$E2E_HOST" >/dev/null
 "$TESTHOST" create "$peer_host" >/dev/null
-for host in "$E2E_HOST" "$peer_host"; do
+"$TESTHOST" create "$floor_host" >/dev/null
+for host in "$E2E_HOST" "$peer_host" "$floor_host"; do
   "$TESTHOST" exec "$host" sysctl -q -w net.ipv4.icmp_echo_ignore_all=0
 done
 
@@ -80,10 +86,18 @@ worst_spacing() {
     }' "$1"
 }
 
+# in_span SKIP-SECONDS FILE: the lines of FILE (arrivals in time order) within the measured span,
+# which starts SKIP-SECONDS - 1 after the first arrival (the moment the CPU count starts) and lasts
+# SECONDS.
+in_span() {
+  awk -v skip_us=$((($1 - 1) * 1000000)) -v span_us=$((seconds * 1000000)) '
+    NR == 1 { first = $1 } { if ($1 - first >= skip_us && $1 - first < skip_us + span_us) print }' "$2"
+}
+
 board_case() {
   local rows=$1 interval=$2
   shift 2
-  local hosts capture_pid peer_capture_pid peer_pid elant_pid e0 x0 e1 x1 rss threads
+  local hosts capture_pid peer_capture_pid floor_capture_pid peer_pid elant_pid floor_pid e0 x0 f0 e1 x1 f1 rss threads
   mapfile -t hosts < <(addresses "$rows")
   # The same arrival capture in both hosts: its raw socket's copy of each request is work the
   # sender's own sendto does, and both sides pay for it alike.
@@ -93,9 +107,16 @@ board_case() {
   "$TESTHOST" exec "$peer_host" "$E2E_BINARY_DIR/bench/elant-icmp-arrivals" $((seconds + 20)) --by-destination \
     >"$tmp/peer_arrivals" &
   peer_capture_pid=$!
-  until grep -q listening "$tmp/arrivals" 2>/dev/null && grep -q listening "$tmp/peer_arrivals" 2>/dev/null; do
+  "$TESTHOST" exec "$floor_host" "$E2E_BINARY_DIR/bench/elant-icmp-arrivals" $((seconds + 20)) --by-destination \
+    >"$tmp/floor_arrivals" &
+  floor_capture_pid=$!
+  until grep -q listening "$tmp/arrivals" 2>/dev/null && grep -q listening "$tmp/peer_arrivals" 2>/dev/null &&
+    grep -q listening "$tmp/floor_arrivals" 2>/dev/null; do
     sleep 0.05
   done
+  "$TESTHOST" exec "$floor_host" env DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
+    "$E2E_BINARY_DIR/bench/elant-board-floor" "$interval" "${hosts[@]}" >"$tmp/floor.log" 2>&1 &
+  floor_pid=$!
   e2e_start_elant --board "${hosts[@]}" "-i:$interval" -a:1
   win=$(e2e_window)
   elant_pid=$(xdotool getwindowpid "$win")
@@ -106,6 +127,7 @@ board_case() {
   local t0=$EPOCHREALTIME
   e0=$(cpu_ticks "$elant_pid")
   x0=$(cpu_ticks "$E2E_XVFB_PID")
+  f0=$(cpu_ticks "$floor_pid")
   thread_stats "$elant_pid" >"$tmp/threads0"
   if [ -n "${ELANT_BENCH_PERF:-}" ]; then
     # shellcheck disable=SC2086 # ELANT_BENCH_PERF_ARGS: more options, split by words
@@ -116,21 +138,22 @@ board_case() {
   thread_stats "$elant_pid" >"$tmp/threads1"
   e1=$(cpu_ticks "$elant_pid")
   x1=$(cpu_ticks "$E2E_XVFB_PID")
+  f1=$(cpu_ticks "$floor_pid")
   local t1=$EPOCHREALTIME
   rss=$(status_kb "$elant_pid" VmRSS)
   threads=$(status_kb "$elant_pid" Threads)
   kill "$elant_pid" 2>/dev/null || true
   wait "$E2E_PID" 2>/dev/null || true
   wait "$peer_pid" 2>/dev/null || true
-  kill "$capture_pid" "$peer_capture_pid" 2>/dev/null || true
-  wait "$capture_pid" "$peer_capture_pid" 2>/dev/null || true
+  kill "$floor_pid" 2>/dev/null || true
+  wait "$floor_pid" 2>/dev/null || true
+  kill "$capture_pid" "$peer_capture_pid" "$floor_capture_pid" 2>/dev/null || true
+  wait "$capture_pid" "$peer_capture_pid" "$floor_capture_pid" 2>/dev/null || true
 
   # The board's requests within the measured span, by the host's monotonic arrival stamps: the
   # span is placed by the first arrival after the countdown and lasts SECONDS.
   grep -v listening "$tmp/arrivals" | sort -n >"$tmp/all"
-  awk -v skip_us=$(((3 - 1) * 1000000)) -v span_us=$((seconds * 1000000)) '
-    NR == 1 { first = $1 } { if ($1 - first >= skip_us && $1 - first < skip_us + span_us) print }' \
-    "$tmp/all" >"$tmp/span"
+  in_span 3 "$tmp/all" >"$tmp/span"
   # Peer's counts per address: fping's summary ("127.0.0.2 : xmt/rcv/%loss = 1200/1200/0%"), or
   # ping's "N packets transmitted".
   local peer_min peer_max peer_total peer_cpu peer50 peer99
@@ -174,6 +197,15 @@ board_case() {
   grep -v listening "$tmp/peer_arrivals" | sort -n >"$tmp/peer_all"
   read -r peer50 peer99 < <(worst_spacing "$tmp/peer_all")
   printf "  peer interval per host: median %.3f ms, p99 %.3f ms (worst host)\n" "$peer50" "$peer99"
+  # The floor runs at a steady rate from a moment before the board: a span as long counts as many.
+  local floor_total
+  grep -v listening "$tmp/floor_arrivals" | sort -n >"$tmp/floor_all"
+  floor_total=$(in_span 3 "$tmp/floor_all" | wc -l)
+  awk -v cpu=$((f1 - f0)) -v clk="$clk" -v total="$floor_total" -v pcpu="${peer_cpu:-0}" -v ptotal="${peer_total:-0}" \
+    'BEGIN {
+      f = total > 0 ? cpu / clk / total * 1000 : 0; p = ptotal > 0 ? pcpu / ptotal * 1000 : 0
+      printf "  floor: %d requests, CPU per 1000 requests %.3f s, ratio to the peer %.2f\n", total, f, (p > 0 ? f / p : 0)
+    }'
   # Where the board's CPU and wake-ups go: per thread, CPU per 1000 requests and context switches
   # per request.
   local total
