@@ -26,8 +26,10 @@
 #             keep the whole of a slow opening inside the measured span.
 # ELANT_BENCH_CASES picks cases by name (all by default). The load average is printed per case.
 # Per case: requests seen per host against those due, and the spacing of each host's requests as
-# the host's kernel stamped them (median, 99th percentile and maximum over all hosts); at the end,
-# each board case's p99 and maximum against board-quiet's of the same run.
+# the host's kernel stamped them (median, 99th percentile and maximum over all hosts); the same for
+# the peer, fping -l -p 50 -i 1 on the same 32 addresses in a test host of its own, run side by
+# side under the same load (where the machine itself holds a sender back); at the end, each board
+# case's p99 and maximum against board-quiet's of the same run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build/default}" && pwd)
@@ -40,19 +42,24 @@ board=$build/bench/elant-board-history-bench
 history_db=${ELANT_BENCH_HISTORY:-}
 [ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces)" >&2; exit 77; }
 command -v curl >/dev/null || { echo "curl is missing" >&2; exit 1; }
+command -v fping >/dev/null || { echo "fping is missing" >&2; exit 1; }
 
 tmp=$(mktemp -d)
 host=elant-stall-$$
+peer_host=elant-stall-peer-$$
 pids=()
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   "$testhost" destroy "$host" >/dev/null 2>&1 || true
+  "$testhost" destroy "$peer_host" >/dev/null 2>&1 || true
   rm -rf "/etc/netns/$host" "$tmp"
 }
 trap cleanup EXIT
 "$testhost" create "$host" >/dev/null
 "$testhost" exec "$host" sysctl -q -w net.ipv4.icmp_echo_ignore_all=0
+"$testhost" create "$peer_host" >/dev/null
+"$testhost" exec "$peer_host" sysctl -q -w net.ipv4.icmp_echo_ignore_all=0
 # A name server that never answers: a socket on the namespace's 127.0.0.53:53 that takes every
 # query and reads none (no port-unreachable error either), named by the namespace's resolv.conf.
 "$testhost" exec "$host" python3 -c 'import socket, time
@@ -106,6 +113,24 @@ pid_in() {
   true
 }
 
+# spacing_figures NAME FILE: of the arrivals "MICROSECONDS ADDRESS" of the 32 addresses, from 2 s
+# after the first for SECONDS - 3 s, requests per host against those due, and the spacing of each
+# host's requests over all hosts. Only 127.0.0.x counts (the 200-row case has slower rows on
+# 127.0.1.x).
+spacing_figures() {
+  grep '^[0-9]* 127\.0\.0\.' "$2" | sort -n | awk -v name="$1" -v span=$(((seconds - 3) * 1000000)) '
+    NR == 1 { first = $1 }
+    $1 - first < 2000000 || $1 - first >= 2000000 + span { next }
+    { n[$2]++; if ($2 in last) gaps[++k] = ($1 - last[$2]) / 1000.0; last[$2] = $1 }
+    END {
+      for (i = 2; i <= k; i++) { x = gaps[i]; for (j = i - 1; j >= 1 && gaps[j] > x; j--) gaps[j + 1] = gaps[j]; gaps[j + 1] = x }
+      due = span / 50000; mn = -1; hosts = 0
+      for (h in n) { hosts++; if (mn < 0 || n[h] < mn) mn = n[h] }
+      printf "%-15s hosts %d, requests per host: fewest %d of %d due; spacing median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+        name, hosts, mn, due, gaps[int((k + 1) / 2)], gaps[int(k * 0.99)], gaps[k]
+    }'
+}
+
 # stall_case NAME EXTRA-HOSTS... -- EXTRA-OPTIONS...: one run; prints its figures.
 stall_case() {
   local name=$1
@@ -143,7 +168,14 @@ stall_case() {
   load0=$(cut -d' ' -f1-3 /proc/loadavg)
   "$testhost" exec "$host" "$arrivals" $((seconds + 4)) --by-destination >"$tmp/arrivals" &
   local capture=$!
-  until grep -q listening "$tmp/arrivals" 2>/dev/null; do sleep 0.05; done
+  "$testhost" exec "$peer_host" "$arrivals" $((seconds + 4)) --by-destination >"$tmp/peer_arrivals" &
+  local peer_capture=$!
+  until grep -q listening "$tmp/arrivals" 2>/dev/null && grep -q listening "$tmp/peer_arrivals" 2>/dev/null; do
+    sleep 0.05
+  done
+  "$testhost" exec "$peer_host" timeout -s INT $((seconds + 1)) fping -l -q -p 50 -i 1 "${addresses[@]}" \
+    >/dev/null 2>&1 &
+  local peer=$!
   if [ "$name" = alert-flood ]; then
     # The service's standard error is a pipe read 256 bytes every 100 ms.
     "$testhost" exec "$host" "${program[@]}" "${options[@]}" "${named[@]}" >"$tmp/elant.out" 2> >(
@@ -196,22 +228,12 @@ db.execute("ROLLBACK")' "$ELANT_REGISTRY_DIR/HKEY_CURRENT_USER.db" >"$tmp/lock.o
   term_s=$(awk -v a="$t_term" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
   [ -n "$ended" ] || kill -KILL "$elant_pid" 2>/dev/null || true
   wait "$launcher" 2>/dev/null || true
-  wait "$capture" 2>/dev/null || true
-  # From 2 s after the start for SECONDS - 3 s: requests per host against those due, and spacing.
-  # Only the 32 addresses at 50 ms count (the 200-row case has slower rows on 127.0.1.x).
+  wait "$peer" 2>/dev/null || true
+  wait "$capture" "$peer_capture" 2>/dev/null || true
   local figures
-  figures=$(grep '^[0-9]* 127\.0\.0\.' "$tmp/arrivals" | sort -n | awk -v name="$name" -v span=$(((seconds - 3) * 1000000)) '
-    NR == 1 { first = $1 }
-    $1 - first < 2000000 || $1 - first >= 2000000 + span { next }
-    { n[$2]++; if ($2 in last) gaps[++k] = ($1 - last[$2]) / 1000.0; last[$2] = $1 }
-    END {
-      for (i = 2; i <= k; i++) { x = gaps[i]; for (j = i - 1; j >= 1 && gaps[j] > x; j--) gaps[j + 1] = gaps[j]; gaps[j + 1] = x }
-      due = span / 50000; mn = -1; hosts = 0
-      for (h in n) { hosts++; if (mn < 0 || n[h] < mn) mn = n[h] }
-      printf "%-15s hosts %d, requests per host: fewest %d of %d due; spacing median %.3f ms, p99 %.3f ms, max %.3f ms\n",
-        name, hosts, mn, due, gaps[int((k + 1) / 2)], gaps[int(k * 0.99)], gaps[k]
-    }')
+  figures=$(spacing_figures "$name" "$tmp/arrivals")
   echo "$figures"
+  spacing_figures "  fping" "$tmp/peer_arrivals"
   p99s[$name]=$(sed -E 's/.* p99 ([0-9.]+) ms.*/\1/' <<<"$figures")
   maxes[$name]=$(sed -E 's/.* max ([0-9.]+) ms.*/\1/' <<<"$figures")
   # What the board's driver measured on its main thread.
