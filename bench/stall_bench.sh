@@ -7,8 +7,10 @@
 #   quiet     nothing else;
 #   dead-dns  a 33rd host is a name whose name server never answers (the namespace's resolv.conf
 #             names an address inside it where a socket takes the queries and answers none);
-#   scrapes   --metrics, with 16 clients scraping back to back on kept-alive connections;
-#   sighup    SIGHUP 100 times a second (the service re-reads its settings at each);
+#   scrapes   --metrics, with 16 clients scraping back to back, each on a kept-alive connection
+#             where it writes 8 requests at once and then reads their answers (pipelining);
+#   sighup    SIGHUP 100 times a second (the service re-reads its settings at each), sent by one
+#             process on a 10 ms beat;
 #   sighup-200-rows  the same with no hosts named: the service watches the board's 200 saved rows
 #             (the 32 addresses at 50 ms, 168 more at 1000 ms), read again at each SIGHUP;
 #   settings-locked  the 32 addresses as board rows; 3 s in, another program takes the settings
@@ -41,7 +43,6 @@ arrivals=$build/bench/elant-icmp-arrivals
 board=$build/bench/elant-board-history-bench
 history_db=${ELANT_BENCH_HISTORY:-}
 [ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces)" >&2; exit 77; }
-command -v curl >/dev/null || { echo "curl is missing" >&2; exit 1; }
 command -v fping >/dev/null || { echo "fping is missing" >&2; exit 1; }
 
 tmp=$(mktemp -d)
@@ -53,7 +54,7 @@ cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   "$testhost" destroy "$host" >/dev/null 2>&1 || true
   "$testhost" destroy "$peer_host" >/dev/null 2>&1 || true
-  rm -rf "/etc/netns/$host" "$tmp"
+  rm -rf "/etc/netns/$host"; [ -n "${ELANT_BENCH_KEEP:-}" ] && cp -r "$tmp" "$ELANT_BENCH_KEEP"; rm -rf "$tmp"
 }
 trap cleanup EXIT
 "$testhost" create "$host" >/dev/null
@@ -190,15 +191,40 @@ while sys.stdin.buffer.read(256): time.sleep(0.1)' >/dev/null) &
   elant_pid=$(pid_in "$comm")
   case $name in
     scrapes)
+      # Each client keeps one connection and writes 8 requests at once, then reads their 8
+      # answers, over and over; no process is started per scrape.
       local c
       for c in $(seq 16); do
-        "$testhost" exec "$host" bash -c \
-          'u=http://127.0.0.1:9464/metrics; while :; do curl -s $u $u $u $u $u $u $u $u >/dev/null; done' &
+        "$testhost" exec "$host" python3 -c 'import socket
+request = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" * 8
+while True:
+    try:
+        s = socket.create_connection(("127.0.0.1", 9464))
+    except OSError:
+        continue
+    f = s.makefile("rb")
+    try:
+        while True:
+            s.sendall(request)
+            for _ in range(8):
+                length = 0
+                while (line := f.readline()) not in (b"\r\n", b""):
+                    if line.lower().startswith(b"content-length:"): length = int(line.split(b":")[1])
+                if not line: raise OSError
+                f.read(length)
+    except OSError:
+        s.close()' &
         load+=($!)
       done
       ;;
     sighup | sighup-200-rows)
-      bash -c "while kill -HUP $elant_pid 2>/dev/null; do sleep 0.01; done" &
+      # Every 10 ms on the clock, from one process (no process started per signal).
+      python3 -c 'import os, signal, sys, time
+pid = int(sys.argv[1]); due = time.monotonic()
+while True:
+    os.kill(pid, signal.SIGHUP)
+    due += 0.01
+    time.sleep(max(0, due - time.monotonic()))' "$elant_pid" 2>/dev/null &
       load+=($!)
       ;;
     settings-locked)
