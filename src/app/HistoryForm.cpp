@@ -53,14 +53,17 @@ struct THistoryForm::TRead {
 namespace {
 
 // What the window shows of [since, until) of wanted's history in the file at path. On a thread of
-// the pool: opens a connection of its own.
-THistoryForm::TRead ReadHistory(const QString& path, const QString& wanted, int64_t since, int64_t until)
+// the pool: opens a connection of its own. Once stop answers true the outcome is no longer wanted,
+// and the read ends early with an unfinished one.
+THistoryForm::TRead ReadHistory(const QString& path, const QString& wanted, int64_t since, int64_t until,
+                                const std::function<bool()>& stop)
 {
   THistoryForm::TRead read;
   read.Range.SinceMs = since;
   read.Range.UntilMs = std::max(until, since + 1);
   try {
     THistoryDb db(path, THistoryDb::om_Existing);
+    db.StopWhen(stop);
     read.Hosts = LoadHostNames(db);
     if (std::find(read.Hosts.begin(), read.Hosts.end(), wanted) != read.Hosts.end())
       read.Host = wanted;
@@ -72,6 +75,7 @@ THistoryForm::TRead ReadHistory(const QString& path, const QString& wanted, int6
                        ? QStringLiteral("No history yet.")
                        : QStringLiteral("Cannot read the history: ") + HistoryErrorText(e);
   }
+  if (stop()) return read;
   read.Outages = FindOutages(read.Range);
   read.Figures = StatsLines(ComputeStats(read.Range.Samples));
   return read;
@@ -89,7 +93,14 @@ THistoryForm::THistoryForm(const QString& dbPath, QWidget* parent) : QWidget(par
   setWindowTitle(QStringLiteral("Echolant History"));
   setAttribute(Qt::WA_DeleteOnClose);
   CreateControls();
+  // The program waits for the reads under way as it ends: they end early instead.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [wantedRead = FWantedRead] { wantedRead->store(0); });
   Reload();
+}
+
+THistoryForm::~THistoryForm()
+{
+  FWantedRead->store(0);  // no read's outcome is wanted any more
 }
 
 void THistoryForm::Open(QPointer<THistoryForm>& window)
@@ -259,18 +270,21 @@ void THistoryForm::StartRead()
   if (FLoading) return;
   const std::pair<int64_t, int64_t> range = ChosenRange();
   const uint64_t number = ++FReadsStarted;
+  // A read under way whose outcome a newer one replaces ends early.
+  FWantedRead->store(number);
   Status->setText(QStringLiteral("Reading the history…"));
-  QThreadPool::globalInstance()->start(
-      [self = QPointer<THistoryForm>(this), number, path = FDbPath, wanted = FWantedHost, range] {
-        auto read = std::make_shared<TRead>(ReadHistory(path, wanted, range.first, range.second));
-        // Qt's application object outlives the pool's threads (it waits for them as it ends).
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, number, read] {
-              if (self) self->ShowRead(number, *read);
-            },
-            Qt::QueuedConnection);
-      });
+  QThreadPool::globalInstance()->start([self = QPointer<THistoryForm>(this), number, path = FDbPath,
+                                        wanted = FWantedHost, range, wantedRead = FWantedRead] {
+    const auto stop = [number, wantedRead] { return wantedRead->load() != number; };
+    auto read = std::make_shared<TRead>(ReadHistory(path, wanted, range.first, range.second, stop));
+    // Qt's application object outlives the pool's threads (it waits for them as it ends).
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, number, read] {
+          if (self) self->ShowRead(number, *read);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void THistoryForm::ShowRead(uint64_t number, TRead& read)

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -36,6 +37,7 @@ public:
   enum TRange { hr_Hour, hr_Day, hr_Week, hr_Month, hr_FromTo };
 
   explicit THistoryForm(const QString& dbPath, QWidget* parent = nullptr);
+  ~THistoryForm() override;
 
   // File > History… of the main window and the board: shows the window (one per opener, kept in
   // window), on the running program's history with what is queued written first.
@@ -113,6 +115,9 @@ private:
 
   QString FWantedHost;  // empty: the first host with history
   uint64_t FReadsStarted = 0;
+  // The number of the read whose outcome is wanted, for the reads under way on the pool's threads
+  // (0: none, the window is going).
+  std::shared_ptr<std::atomic<uint64_t>> FWantedRead = std::make_shared<std::atomic<uint64_t>>(0);
   uint64_t FReadShown = 0;
   THistoryRange FRange;
   std::vector<THistoryOutage> FOutages;

@@ -123,6 +123,15 @@ void THistoryDb::Exec(const char* sql)
   CheckSqlite(FConn.get(), sqlite3_exec(FConn.get(), sql, nullptr, nullptr, nullptr));
 }
 
+void THistoryDb::StopWhen(std::function<bool()> stop)
+{
+  constexpr int StepsBetweenAsks = 10000;
+  FStop = std::make_unique<std::function<bool()>>(std::move(stop));
+  sqlite3_progress_handler(
+      FConn.get(), StepsBetweenAsks,
+      [](void* stopper) { return (*static_cast<std::function<bool()>*>(stopper))() ? 1 : 0; }, FStop.get());
+}
+
 int THistoryDb::SchemaVersionOfFile(bool& hasTables)
 {
   {

@@ -28,6 +28,11 @@ public:
   // Runs statements that take no values (fixed text only).
   void Exec(const char* sql);
 
+  // From now on a statement under way ends early, with an ERegStoreError, once stop answers true:
+  // SQLite asks it every few thousand steps, on the statement's thread. For a long read whose
+  // outcome is no longer wanted.
+  void StopWhen(std::function<bool()> stop);
+
   // Another copy may hold the write lock for one batch; this is not worth an error.
   static constexpr int DefaultBusyTimeoutMs = 5000;
 
@@ -40,6 +45,8 @@ private:
 
   QString FPath;
   std::unique_ptr<sqlite3, TSqliteCloser> FConn;
+  // On the heap, where SQLite's handler finds it after the object has moved.
+  std::unique_ptr<std::function<bool()>> FStop;
 };
 
 // A write transaction (BEGIN IMMEDIATE, so the lock is taken at once and a busy writer is waited

@@ -10,6 +10,7 @@
 #include "history/HistoryTime.h"
 #include "monitor/Monitor.h"
 #include "settings/MyReg.h"
+#include "settings/RegStoreError.h"
 #include "settings/SettingsKeys.h"
 
 #include <QDir>
@@ -54,6 +55,23 @@ TEST_F(HistoryStore, WriterRowsReadBackInSendOrder)
   // A range is half open: [since, until).
   EXPECT_EQ(Range(QStringLiteral("a"), start + 1003, start + 3000).Samples.size(), 2u);
   EXPECT_EQ(Range(QStringLiteral("b")).Samples.size(), 0u);
+}
+
+// A read whose outcome is no longer wanted (the window closed, or a newer read replaced it) ends
+// early instead of holding a thread, and the program's end, until it is done.
+TEST_F(HistoryStore, ReadEndsEarlyOnceItsOutcomeIsNotWanted)
+{
+  const int64_t start = NowUnixMs() - 3600000;
+  std::vector<std::pair<int64_t, int32_t>> requests;
+  for (int i = 0; i < 5000; ++i) requests.emplace_back(start + i * 100, 1000);
+  WriteRun(QStringLiteral("a"), start, requests, 100);
+  THistoryDb db(DbPath(), THistoryDb::om_Existing);
+  int asked = 0;
+  db.StopWhen([&asked] { return ++asked > 1; });  // wanted until the second time it is asked
+  EXPECT_THROW(LoadRange(db, QStringLiteral("a"), INT64_MIN, INT64_MAX), ERegStoreError);
+  EXPECT_EQ(asked, 2);
+  db.StopWhen([] { return false; });
+  EXPECT_EQ(LoadRange(db, QStringLiteral("a"), INT64_MIN, INT64_MAX).Samples.size(), 5000u);
 }
 
 // The history window's host list: the names of the hosts LoadHosts gives, two runs of a host
