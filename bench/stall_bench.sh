@@ -30,8 +30,10 @@
 # Per case: requests seen per host against those due, and the spacing of each host's requests as
 # the host's kernel stamped them (median, 99th percentile and maximum over all hosts); the same for
 # the peer, fping -l -p 50 -i 1 on the same 32 addresses in a test host of its own, run side by
-# side under the same load (where the machine itself holds a sender back); at the end, each board
-# case's p99 and maximum against board-quiet's of the same run.
+# side under the same load (where the machine itself holds a sender back); with ELANT_BENCH_FLOOR=1
+# also the floor, the bare sender thread of elant-board-floor (offscreen) on 32 more addresses
+# (127.0.2.x) in fping's test host, each on its own beat and spread evenly as the service's are not;
+# at the end, each board case's p99 and maximum against board-quiet's of the same run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build/default}" && pwd)
@@ -114,12 +116,12 @@ pid_in() {
   true
 }
 
-# spacing_figures NAME FILE: of the arrivals "MICROSECONDS ADDRESS" of the 32 addresses, from 2 s
-# after the first for SECONDS - 3 s, requests per host against those due, and the spacing of each
-# host's requests over all hosts. Only 127.0.0.x counts (the 200-row case has slower rows on
-# 127.0.1.x).
+# spacing_figures NAME FILE [PREFIX]: of the arrivals "MICROSECONDS ADDRESS" of the 32 addresses,
+# from 2 s after the first for SECONDS - 3 s, requests per host against those due, and the spacing
+# of each host's requests over all hosts. Only addresses starting with PREFIX count (127.0.0.: the
+# 200-row case has slower rows on 127.0.1.x).
 spacing_figures() {
-  grep '^[0-9]* 127\.0\.0\.' "$2" | sort -n | awk -v name="$1" -v span=$(((seconds - 3) * 1000000)) '
+  grep "^[0-9]* ${3:-127.0.0.}" "$2" | sort -n | awk -v name="$1" -v span=$(((seconds - 3) * 1000000)) '
     NR == 1 { first = $1 }
     $1 - first < 2000000 || $1 - first >= 2000000 + span { next }
     { n[$2]++; if ($2 in last) gaps[++k] = ($1 - last[$2]) / 1000.0; last[$2] = $1 }
@@ -176,7 +178,12 @@ stall_case() {
   done
   "$testhost" exec "$peer_host" timeout -s INT $((seconds + 1)) fping -l -q -p 50 -i 1 "${addresses[@]}" \
     >/dev/null 2>&1 &
-  local peer=$!
+  local peer=$! floor=""
+  if [ -n "${ELANT_BENCH_FLOOR:-}" ]; then
+    "$testhost" exec "$peer_host" timeout -s INT $((seconds + 1)) env QT_QPA_PLATFORM=offscreen \
+      "$build/bench/elant-board-floor" 50 $(seq -f 127.0.2.%g 2 33) >/dev/null 2>&1 &
+    floor=$!
+  fi
   if [ "$name" = alert-flood ]; then
     # The service's standard error is a pipe read 256 bytes every 100 ms.
     "$testhost" exec "$host" "${program[@]}" "${options[@]}" "${named[@]}" >"$tmp/elant.out" 2> >(
@@ -254,12 +261,13 @@ db.execute("ROLLBACK")' "$ELANT_REGISTRY_DIR/HKEY_CURRENT_USER.db" >"$tmp/lock.o
   term_s=$(awk -v a="$t_term" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
   [ -n "$ended" ] || kill -KILL "$elant_pid" 2>/dev/null || true
   wait "$launcher" 2>/dev/null || true
-  wait "$peer" 2>/dev/null || true
+  wait "$peer" $floor 2>/dev/null || true
   wait "$capture" "$peer_capture" 2>/dev/null || true
   local figures
   figures=$(spacing_figures "$name" "$tmp/arrivals")
   echo "$figures"
   spacing_figures "  fping" "$tmp/peer_arrivals"
+  [ -z "$floor" ] || spacing_figures "  floor" "$tmp/peer_arrivals" 127.0.2.
   p99s[$name]=$(sed -E 's/.* p99 ([0-9.]+) ms.*/\1/' <<<"$figures")
   maxes[$name]=$(sed -E 's/.* max ([0-9.]+) ms.*/\1/' <<<"$figures")
   # What the board's driver measured on its main thread.
