@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <netinet/in.h>
@@ -147,13 +148,12 @@ private:
 
 int main(int argc, char** argv)
 {
-  qputenv("QT_XCB_NO_MITSHM", "1");
-  QApplication app(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr, "usage: elant-board-floor INTERVAL-MS ADDRESS...\n");
     return 2;
   }
   const int64_t intervalNs = std::atoll(argv[1]) * NsPerMs;
+  if (intervalNs <= 0) return 2;
   std::vector<std::unique_ptr<TTarget>> targets;
   for (int i = 2; i < argc; ++i) {
     auto target = std::make_unique<TTarget>();
@@ -162,6 +162,8 @@ int main(int argc, char** argv)
     targets.push_back(std::move(target));
   }
 
+  qputenv("QT_XCB_NO_MITSHM", "1");
+  QApplication app(argc, argv);
   std::vector<QString> hosts;
   for (int i = 2; i < argc; ++i) hosts.push_back(QString::fromLatin1(argv[i]));
   TRows window(hosts);
@@ -184,5 +186,6 @@ int main(int argc, char** argv)
     }
   });
   frame.start();
-  return app.exec();
+  // The sender thread uses the targets until the process ends: end it without destroying them.
+  std::_Exit(app.exec());
 }
