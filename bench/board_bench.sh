@@ -63,7 +63,6 @@ addresses() {
   for i in $(seq 2 $(($1 + 1))); do echo "127.0.$((i / 256)).$((i % 256))"; done
 }
 
-# board_case ROWS INTERVAL-MS PEER...: one side-by-side run; prints the case's figures.
 # worst_spacing FILE: of the lines "MICROSECONDS ADDRESS" in time order, the spacing of each
 # address's arrivals in ms; prints the worst address's median and the worst address's p99.
 worst_spacing() {
@@ -94,6 +93,7 @@ in_span() {
     NR == 1 { first = $1 } { if ($1 - first >= skip_us && $1 - first < skip_us + span_us) print }' "$2"
 }
 
+# board_case ROWS INTERVAL-MS PEER...: one side-by-side run; prints the case's figures.
 board_case() {
   local rows=$1 interval=$2
   shift 2

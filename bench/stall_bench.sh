@@ -121,7 +121,7 @@ pid_in() {
 # of each host's requests over all hosts. Only addresses starting with PREFIX count (127.0.0.: the
 # 200-row case has slower rows on 127.0.1.x).
 spacing_figures() {
-  grep "^[0-9]* ${3:-127.0.0.}" "$2" | sort -n | awk -v name="$1" -v span=$(((seconds - 3) * 1000000)) '
+  grep -F " ${3:-127.0.0.}" "$2" | sort -n | awk -v name="$1" -v span=$(((seconds - 3) * 1000000)) '
     NR == 1 { first = $1 }
     $1 - first < 2000000 || $1 - first >= 2000000 + span { next }
     { n[$2]++; if ($2 in last) gaps[++k] = ($1 - last[$2]) / 1000.0; last[$2] = $1 }

@@ -94,13 +94,13 @@ THistoryForm::THistoryForm(const QString& dbPath, QWidget* parent) : QWidget(par
   setAttribute(Qt::WA_DeleteOnClose);
   CreateControls();
   // The program waits for the reads under way as it ends: they end early instead.
-  connect(qApp, &QCoreApplication::aboutToQuit, this, [wantedRead = FWantedRead] { wantedRead->store(0); });
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [started = FReadsStarted] { started->store(0); });
   Reload();
 }
 
 THistoryForm::~THistoryForm()
 {
-  FWantedRead->store(0);  // no read's outcome is wanted any more
+  FReadsStarted->store(0);  // no read's outcome is wanted any more
 }
 
 void THistoryForm::Open(QPointer<THistoryForm>& window)
@@ -269,13 +269,12 @@ void THistoryForm::StartRead()
 {
   if (FLoading) return;
   const std::pair<int64_t, int64_t> range = ChosenRange();
-  const uint64_t number = ++FReadsStarted;
-  // A read under way whose outcome a newer one replaces ends early.
-  FWantedRead->store(number);
+  // A read under way whose outcome this one replaces ends early.
+  const uint64_t number = ++*FReadsStarted;
   Status->setText(QStringLiteral("Reading the history…"));
   QThreadPool::globalInstance()->start([self = QPointer<THistoryForm>(this), number, path = FDbPath,
-                                        wanted = FWantedHost, range, wantedRead = FWantedRead] {
-    const auto stop = [number, wantedRead] { return wantedRead->load() != number; };
+                                        wanted = FWantedHost, range, started = FReadsStarted] {
+    const auto stop = [number, started] { return *started != number; };
     auto read = std::make_shared<TRead>(ReadHistory(path, wanted, range.first, range.second, stop));
     // Qt's application object outlives the pool's threads (it waits for them as it ends).
     QMetaObject::invokeMethod(
@@ -289,7 +288,7 @@ void THistoryForm::StartRead()
 
 void THistoryForm::ShowRead(uint64_t number, TRead& read)
 {
-  if (number != FReadsStarted) return;  // a later read is under way: its outcome is the one to show
+  if (number != *FReadsStarted) return;  // a later read is under way: its outcome is the one to show
   FReadShown = number;
   FLoading = true;
   bool sameHosts = static_cast<size_t>(HostBox->count()) == read.Hosts.size();

@@ -62,7 +62,7 @@ public:
   QStringList HopRows() const;
   QString PathNoteText() const;
   // Whether a read of the history is under way: what the window shows is not its outcome yet.
-  bool Reading() const { return FReadsStarted != FReadShown; }
+  bool Reading() const { return *FReadsStarted != FReadShown; }
 
   // The most path rounds read for one hop table (two hours at one a second, about 0.15 s): the
   // hop table is read on the main thread, beside the replies of the program's other windows, so
@@ -114,10 +114,9 @@ private:
   QLabel* Status = nullptr;
 
   QString FWantedHost;  // empty: the first host with history
-  uint64_t FReadsStarted = 0;
-  // The number of the read whose outcome is wanted, for the reads under way on the pool's threads
-  // (0: none, the window is going).
-  std::shared_ptr<std::atomic<uint64_t>> FWantedRead = std::make_shared<std::atomic<uint64_t>>(0);
+  // The number of the latest read started, the one whose outcome is wanted; 0 once the window is
+  // going. Shared with the reads under way on the pool's threads, which end early when it moves on.
+  std::shared_ptr<std::atomic<uint64_t>> FReadsStarted = std::make_shared<std::atomic<uint64_t>>(0);
   uint64_t FReadShown = 0;
   THistoryRange FRange;
   std::vector<THistoryOutage> FOutages;

@@ -26,16 +26,23 @@ constexpr int StarterNiceStep = 5;
 // The scheduler's thread's time slice: its work per wake-up is a few sends, well within it.
 constexpr uint64_t ShortSliceNs = 100000;
 
-// Lowers the calling thread's priority by StarterNiceStep (Linux keeps a nice value per thread;
-// raising one's own needs no privilege). Threads it starts from now on inherit that.
+// The calling thread's nice value (Linux keeps one per thread); false when it cannot be read.
+bool CallingThreadNice(int& nice)
+{
+  errno = 0;
+  nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  return nice != -1 || errno == 0;
+}
+
+// Lowers the calling thread's priority by StarterNiceStep (raising one's own nice value needs no
+// privilege). Threads it starts from now on inherit that.
 void LowerCallingThread()
 {
-  const auto self = static_cast<id_t>(gettid());
-  errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, self);
-  if (nice == -1 && errno != 0) return;
+  int nice = 0;
+  if (!CallingThreadNice(nice)) return;
   // Best effort: a thread that keeps its priority only sends a little less evenly.
-  [[maybe_unused]] const int set = setpriority(PRIO_PROCESS, self, std::min(nice + StarterNiceStep, 19));
+  [[maybe_unused]] const int set = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
+                                               std::min(nice + StarterNiceStep, 19));
 }
 
 // The first version of the kernel's struct sched_attr (its header clashes with glibc's sched.h).
@@ -55,9 +62,8 @@ struct TSchedAttr {
 // instead of at the end of that one's slice; older kernels ignore the request. Needs no privilege.
 void AskForShortSlice()
 {
-  errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-  if (nice == -1 && errno != 0) return;
+  int nice = 0;
+  if (!CallingThreadNice(nice)) return;
   TSchedAttr attr{};
   attr.Size = sizeof attr;
   attr.Policy = SCHED_OTHER;
